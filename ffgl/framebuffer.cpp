@@ -1,0 +1,59 @@
+#include "ffgl/framebuffer.h"
+
+#include "ffgl/scoped_bindings.h"
+
+namespace ffglex {
+namespace {
+
+bool PixelTypeFor(GLenum internalFormat, GLenum* type) {
+    switch (internalFormat) {
+    case GL_RGBA8: *type = GL_UNSIGNED_BYTE; return true;
+    case GL_RGBA16F: *type = GL_HALF_FLOAT; return true;
+    case GL_RGBA32F: *type = GL_FLOAT; return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool Framebuffer::Create(GLsizei w, GLsizei h, GLenum format) {
+    GLenum pixelType = 0;
+    if (fbo != 0 || w <= 0 || h <= 0 || !PixelTypeFor(format, &pixelType)) return false;
+
+    // Unit 0 is the active unit by the host's contract; leave it with nothing bound.
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), w, h, 0, GL_RGBA, pixelType, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    glGenFramebuffers(1, &fbo);
+    GLenum status;
+    {
+        ScopedFBOBinding bind(fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    }
+    if (status != GL_FRAMEBUFFER_COMPLETE || glGetError() == GL_OUT_OF_MEMORY) {
+        Release();
+        return false;
+    }
+    width = w;
+    height = h;
+    internalFormat = format;
+    return true;
+}
+
+void Framebuffer::Release() {
+    if (fbo != 0) glDeleteFramebuffers(1, &fbo);
+    if (texture != 0) glDeleteTextures(1, &texture);
+    fbo = 0;
+    texture = 0;
+    width = height = 0;
+    internalFormat = 0;
+}
+
+}  // namespace ffglex

@@ -1,0 +1,25 @@
+// Two triangles covering the viewport: position (location 0) and uv 0..1 (location 1).
+#pragma once
+
+#include "ffgl/gl.h"
+
+namespace ffglex {
+
+class FullscreenQuad {
+public:
+    FullscreenQuad() = default;
+    FullscreenQuad(const FullscreenQuad&) = delete;
+    FullscreenQuad& operator=(const FullscreenQuad&) = delete;
+
+    bool Create();
+    void Release();
+    bool Exists() const { return vao != 0; }
+    // Draws with whatever program is current; leaves no vertex array bound.
+    void Draw() const;
+
+private:
+    GLuint vao = 0;
+    GLuint vbo = 0;
+};
+
+}  // namespace ffglex

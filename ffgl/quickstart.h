@@ -1,0 +1,77 @@
+// The quick-start layer: an instance owns one main program drawn over a full-screen quad,
+// completed from the effect's fragment code with a standard header and one uniform per
+// parameter, and fed the standard uniforms and clocks every frame.
+//
+// Hooks for the effect, in the order they run:
+//   Init()    end of InitGL, after the main program and the quad exist
+//   Update()  every frame, after the clocks and uniforms, before Render
+//   Render()  every frame, with the main program current
+//   Clean()   from DeInitGL, also after a failed InitGL
+#pragma once
+
+#include "ffgl/fullscreen_quad.h"
+#include "ffgl/plugin.h"
+#include "ffgl/shader.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace ffglqs {
+
+class Plugin : public CFFGLPlugin {
+public:
+    uint32_t InitGL(const ffgl::Viewport& viewport) final;
+    uint32_t DeInitGL() final;
+    uint32_t ProcessOpenGL(const ffgl::ProcessOpenGL& record) final;
+
+    // Header + parameter uniforms + code: the text the main program is compiled from.
+    std::string CompleteFragmentCode(const std::string& code) const;
+
+    const std::string& GetFragmentShaderCode() const { return fragmentShaderCode; }
+    int GetFrame() const { return frame; }
+    float GetTime() const { return time; }
+    float GetDeltaTime() const { return deltaTime; }
+
+protected:
+    Plugin();
+
+    virtual bool Init() { return true; }
+    virtual void Update() {}
+    virtual uint32_t Render(const ffgl::ProcessOpenGL& record) = 0;
+    virtual void Clean() {}
+
+    // Frame counter + 1, then program time from the wall clock since construction.
+    virtual void AdvanceClocks();
+
+    void SetFragmentShader(std::string code) { fragmentShaderCode = std::move(code); }
+    void SetVertexShader(std::string code) { vertexShaderCode = std::move(code); }
+
+    ffglex::Shader shader;  // the main program
+    ffglex::FullscreenQuad quad;
+    int frame = 0;
+    float time = 0.0f;
+    float deltaTime = 0.0f;
+
+private:
+    void CacheUniformLocations();
+    void SetStandardAndParameterUniforms();
+
+    std::string vertexShaderCode;
+    std::string fragmentShaderCode;
+    std::chrono::steady_clock::time_point constructedAt;
+
+    struct StandardLocations {
+        GLint resolution = -1, time = -1, deltaTime = -1, frame = -1, bpm = -1, phase = -1;
+    } standardLocations;
+    std::vector<GLint> parameterLocations;  // by parameter index; -1 when unused
+};
+
+// The effect flavour: one input, drawn with a vertex stage that maps the quad's 0..1 uv
+// onto the visible part of the input texture (i_uv = vUV * maxUV).
+class Effect : public Plugin {
+protected:
+    Effect();
+};
+
+}  // namespace ffglqs
