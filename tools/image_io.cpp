@@ -1,0 +1,124 @@
+#include "image_io.h"
+
+#include <cstdio>
+
+// The codecs are compiled in exactly here. Paths are UTF-8 on Windows as elsewhere.
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_WINDOWS_UTF8
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBIW_WINDOWS_UTF8
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+namespace {
+
+uint8_t Premultiply(uint8_t colour, uint8_t alpha) {
+    return static_cast<uint8_t>((colour * alpha + 127) / 255);
+}
+
+uint8_t Unpremultiply(uint8_t colour, uint8_t alpha) {
+    if (alpha == 0) return 0;
+    unsigned value = (colour * 255u + alpha / 2u) / alpha;
+    return static_cast<uint8_t>(value > 255u ? 255u : value);
+}
+
+uint8_t Clamp255(double value) {
+    if (value <= 0.0) return 0;
+    if (value >= 255.0) return 255;
+    return static_cast<uint8_t>(value + 0.5);
+}
+
+}  // namespace
+
+bool LoadImageFile(const std::string& path, Image* image, std::string* error) {
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* data = stbi_load(path.c_str(), &width, &height, &channels, 4);
+    if (data == nullptr) {
+        if (error) *error = "cannot read image '" + path + "': " + stbi_failure_reason();
+        return false;
+    }
+    image->width = static_cast<uint32_t>(width);
+    image->height = static_cast<uint32_t>(height);
+    image->pixels.assign(data, data + static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
+    image->premultiplied = false;
+    stbi_image_free(data);
+    return true;
+}
+
+bool WritePngRaw(const std::string& path, const Image& image, std::string* error) {
+    if (image.Empty() || image.pixels.size() != size_t{image.width} * image.height * 4u) {
+        if (error) *error = "cannot write '" + path + "': the picture is empty or malformed";
+        return false;
+    }
+    int ok = stbi_write_png(path.c_str(), static_cast<int>(image.width), static_cast<int>(image.height), 4,
+                            image.pixels.data(), static_cast<int>(image.width * 4u));
+    if (!ok) {
+        if (error) *error = "cannot write '" + path + "'";
+        return false;
+    }
+    return true;
+}
+
+bool WritePng(const std::string& path, const Image& image, std::string* error) {
+    return WritePngRaw(path, image.premultiplied ? ToStraight(image) : image, error);
+}
+
+Image ToPremultiplied(const Image& image) {
+    Image out = image;
+    if (image.premultiplied) return out;
+    for (size_t i = 0; i + 3 < out.pixels.size(); i += 4) {
+        const uint8_t alpha = out.pixels[i + 3];
+        for (size_t c = 0; c < 3; ++c) out.pixels[i + c] = Premultiply(out.pixels[i + c], alpha);
+    }
+    out.premultiplied = true;
+    return out;
+}
+
+Image ToStraight(const Image& image) {
+    Image out = image;
+    if (!image.premultiplied) return out;
+    for (size_t i = 0; i + 3 < out.pixels.size(); i += 4) {
+        const uint8_t alpha = out.pixels[i + 3];
+        for (size_t c = 0; c < 3; ++c) out.pixels[i + c] = Unpremultiply(out.pixels[i + c], alpha);
+    }
+    out.premultiplied = false;
+    return out;
+}
+
+Image MakeTestPicture(uint32_t width, uint32_t height) {
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(size_t{width} * height * 4u);
+    const double w = width > 1 ? width - 1.0 : 1.0;
+    const double h = height > 1 ? height - 1.0 : 1.0;
+    const double cx = width * 0.5, cy = height * 0.5;
+    const double radius = (width < height ? width : height) * 0.25;
+    const uint32_t cell = (width < height ? width : height) / 8u + 1u;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const double u = x / w, v = y / h;
+            double r = 255.0 * u, g = 255.0 * v, b = 255.0 * (1.0 - u) * (1.0 - v) + 64.0 * u * v;
+            double a = 255.0;
+            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+            if (dx * dx + dy * dy <= radius * radius) r = g = b = 240.0;
+            // Checkerboard in the lower-left quarter.
+            if (u < 0.5 && v >= 0.5 && ((x / cell + y / cell) % 2u) == 0u) r = g = b = 16.0;
+            // Red marker in the top-left corner shows which way up a picture came back.
+            if (x < cell && y < cell) {
+                r = 255.0;
+                g = b = 0.0;
+            }
+            // Alpha falls off to the right along the bottom band, to nothing in the corner.
+            if (v >= 0.75 && u >= 0.5) a = u >= 0.875 ? 0.0 : 255.0 * (0.875 - u) / 0.375;
+            uint8_t* p = &image.pixels[(size_t{y} * width + x) * 4u];
+            p[0] = Clamp255(r);
+            p[1] = Clamp255(g);
+            p[2] = Clamp255(b);
+            p[3] = Clamp255(a);
+        }
+    }
+    return image;
+}

@@ -1,0 +1,31 @@
+// Pictures as the offline host moves them around: RGBA8, rows top first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Image {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> pixels;  // width * height * 4 bytes, RGBA, top row first
+    bool premultiplied = false;   // colour already multiplied by alpha
+
+    bool Empty() const { return width == 0 || height == 0; }
+};
+
+// PNG or JPEG; paths are UTF-8. The result has straight alpha.
+bool LoadImageFile(const std::string& path, Image* image, std::string* error);
+
+// PNG files hold straight alpha, so premultiplied pictures are converted first.
+bool WritePng(const std::string& path, const Image& image, std::string* error);
+// Writes the bytes as they are, premultiplied or not: for looking at what the GPU produced.
+bool WritePngRaw(const std::string& path, const Image& image, std::string* error);
+
+Image ToPremultiplied(const Image& image);
+Image ToStraight(const Image& image);
+
+// A deterministic picture of any size for when no input is given: colour gradients,
+// a disc, a checkerboard, a top-left marker (to see orientation), a band of partial
+// alpha and a fully transparent corner. Straight alpha.
+Image MakeTestPicture(uint32_t width, uint32_t height);
