@@ -476,7 +476,7 @@ private:
         if (!plugin_.Deinitialise()) Report("de-initialise (2) failed");
         plugin_.Unload();
         if (violations_ > 0) Fail(std::to_string(violations_) + " GL state violation(s)");
-        return status != 0 ? status : (failed_ ? 1 : 0);
+        return status != 0 ? status : (failed_ || violations_ > 0 ? 1 : 0);
     }
 
     int RunInitialised() {

@@ -89,9 +89,40 @@ const BufferTarget kBufferTargets[] = {
     {GL_TRANSFORM_FEEDBACK_BUFFER_BINDING, "GL_TRANSFORM_FEEDBACK_BUFFER"},
 };
 
-std::string OnDrawBuffer(GLuint index) {
-    return index == 0 ? std::string() : " on draw buffer " + std::to_string(index);
-}
+// Per-draw-buffer and per-viewport state is collected per index and reported once per
+// kind: a plug-in that calls glEnable(GL_BLEND) changes every draw buffer in one go.
+class IndexedProblems {
+public:
+    IndexedProblems(const char* what, GLuint count) : what_(what), count_(count) {}
+
+    void Add(const std::string& problem, GLuint index) {
+        for (auto& entry : entries_)
+            if (entry.first == problem) {
+                entry.second.push_back(index);
+                return;
+            }
+        entries_.push_back({problem, {index}});
+    }
+
+    void ReportTo(std::vector<std::string>* problems) const {
+        for (const auto& entry : entries_) {
+            const std::vector<GLuint>& indices = entry.second;
+            const bool everywhere = indices.size() == count_;
+            if (everywhere || (indices.size() == 1 && indices[0] == 0)) {
+                problems->push_back(entry.first);
+                continue;
+            }
+            std::string list;
+            for (size_t i = 0; i < indices.size(); ++i) list += (i ? ", " : "") + std::to_string(indices[i]);
+            problems->push_back(entry.first + " on " + what_ + (indices.size() > 1 ? "s " : " ") + list);
+        }
+    }
+
+private:
+    std::string what_;
+    size_t count_;
+    std::vector<std::pair<std::string, std::vector<GLuint>>> entries_;
+};
 
 void CheckTextures(std::vector<std::string>* problems) {
     const GLint activeUnit = GetInt(GL_ACTIVE_TEXTURE);
@@ -142,20 +173,18 @@ void CheckRasterState(std::vector<std::string>* problems) {
     if (!depthWrites) problems->push_back("depth writes are disabled");
     if (glIsEnabled(GL_STENCIL_TEST)) problems->push_back("stencil test is enabled");
 
-    const GLint viewports = GetInt(GL_MAX_VIEWPORTS);
-    for (GLint i = 0; i < viewports; ++i) {
-        if (glIsEnabledi(GL_SCISSOR_TEST, static_cast<GLuint>(i))) {
-            problems->push_back(i == 0 ? std::string("scissor test is enabled")
-                                       : "scissor test is enabled for viewport " + std::to_string(i));
-        }
-    }
+    const GLuint viewports = static_cast<GLuint>(GetInt(GL_MAX_VIEWPORTS));
+    IndexedProblems scissor("viewport", viewports);
+    for (GLuint i = 0; i < viewports; ++i)
+        if (glIsEnabledi(GL_SCISSOR_TEST, i)) scissor.Add("scissor test is enabled", i);
+    scissor.ReportTo(problems);
 }
 
 void CheckBlendAndColour(std::vector<std::string>* problems) {
-    const GLint drawBuffers = GetInt(GL_MAX_DRAW_BUFFERS);
-    for (GLint i = 0; i < drawBuffers; ++i) {
-        const GLuint index = static_cast<GLuint>(i);
-        if (glIsEnabledi(GL_BLEND, index)) problems->push_back("blending is enabled" + OnDrawBuffer(index));
+    const GLuint drawBuffers = static_cast<GLuint>(GetInt(GL_MAX_DRAW_BUFFERS));
+    IndexedProblems found("draw buffer", drawBuffers);
+    for (GLuint index = 0; index < drawBuffers; ++index) {
+        if (glIsEnabledi(GL_BLEND, index)) found.Add("blending is enabled", index);
         struct Expect {
             GLenum name;
             GLenum value;
@@ -175,9 +204,9 @@ void CheckBlendAndColour(std::vector<std::string>* problems) {
             GLint value = 0;
             glGetIntegeri_v(e.name, index, &value);
             if (value != static_cast<GLint>(e.value)) {
-                problems->push_back(std::string(e.what) + OnDrawBuffer(index) + " is " +
-                                    EnumName(value, e.table, e.count) + " (expected " +
-                                    EnumName(static_cast<GLint>(e.value), e.table, e.count) + ")");
+                found.Add(std::string(e.what) + " is " + EnumName(value, e.table, e.count) + " (expected " +
+                              EnumName(static_cast<GLint>(e.value), e.table, e.count) + ")",
+                          index);
             }
         }
         GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
@@ -187,9 +216,10 @@ void CheckBlendAndColour(std::vector<std::string>* problems) {
             const char* names[4] = {"R", "G", "B", "A"};
             for (int c = 0; c < 4; ++c)
                 if (!mask[c]) channels += names[c];
-            problems->push_back("colour writes are off for " + channels + OnDrawBuffer(index));
+            found.Add("colour writes are off for " + channels, index);
         }
     }
+    found.ReportTo(problems);
 }
 
 void CheckHostBindings(const HostGLState& expected, std::vector<std::string>* problems) {
