@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "image_io.h"
+
+namespace {
+
+Image OnePixel(uint8_t r, uint8_t g, uint8_t b, uint8_t a, bool premultiplied) {
+    Image image;
+    image.width = image.height = 1;
+    image.pixels = {r, g, b, a};
+    image.premultiplied = premultiplied;
+    return image;
+}
+
+std::string TempPath(const std::string& name) {
+    std::filesystem::create_directories(QELI_TEST_TMPDIR);
+    return std::string(QELI_TEST_TMPDIR) + "/" + name;
+}
+
+struct AlphaCase {
+    uint8_t straight[4];
+    uint8_t premultiplied[4];
+};
+
+void PrintTo(const AlphaCase& c, std::ostream* os) {
+    *os << int{c.straight[0]} << ',' << int{c.straight[1]} << ',' << int{c.straight[2]} << ',' << int{c.straight[3]};
+}
+
+class AlphaConversionTest : public ::testing::TestWithParam<AlphaCase> {};
+
+TEST_P(AlphaConversionTest, PremultipliesAndBack) {
+    const AlphaCase& c = GetParam();
+    const Image straight = OnePixel(c.straight[0], c.straight[1], c.straight[2], c.straight[3], false);
+    const Image premultiplied = ToPremultiplied(straight);
+    EXPECT_TRUE(premultiplied.premultiplied);
+    EXPECT_EQ(premultiplied.pixels, std::vector<uint8_t>(c.premultiplied, c.premultiplied + 4));
+    const Image back = ToStraight(premultiplied);
+    EXPECT_FALSE(back.premultiplied);
+    if (c.straight[3] == 255 || c.straight[3] == 0) {
+        // Exact at the ends; in between precision is lost, but never more than the step.
+        if (c.straight[3] == 255) EXPECT_EQ(back.pixels, straight.pixels);
+        else EXPECT_EQ(back.pixels, (std::vector<uint8_t>{0, 0, 0, 0}));
+    } else {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(back.pixels[i], straight.pixels[i], 255.0 / c.straight[3]) << "channel " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pixels, AlphaConversionTest,
+                         ::testing::Values(AlphaCase{{200, 100, 50, 255}, {200, 100, 50, 255}},
+                                           AlphaCase{{200, 100, 50, 0}, {0, 0, 0, 0}},
+                                           AlphaCase{{255, 128, 0, 128}, {128, 64, 0, 128}},
+                                           AlphaCase{{10, 250, 99, 51}, {2, 50, 20, 51}},
+                                           AlphaCase{{255, 255, 255, 1}, {1, 1, 1, 1}}));
+
+TEST(ImageIoTest, ConversionOfAnAlreadyConvertedImageChangesNothing) {
+    const Image premultiplied = OnePixel(100, 50, 25, 128, true);
+    EXPECT_EQ(ToPremultiplied(premultiplied).pixels, premultiplied.pixels);
+    const Image straight = OnePixel(100, 50, 25, 128, false);
+    EXPECT_EQ(ToStraight(straight).pixels, straight.pixels);
+}
+
+TEST(ImageIoTest, PngRoundTripKeepsStraightPixels) {
+    const Image picture = MakeTestPicture(37, 21);
+    const std::string path = TempPath("round_trip.png");
+    std::string error;
+    ASSERT_TRUE(WritePng(path, picture, &error)) << error;
+    Image loaded;
+    ASSERT_TRUE(LoadImageFile(path, &loaded, &error)) << error;
+    EXPECT_EQ(loaded.width, 37u);
+    EXPECT_EQ(loaded.height, 21u);
+    EXPECT_FALSE(loaded.premultiplied);
+    EXPECT_EQ(loaded.pixels, picture.pixels);
+}
+
+TEST(ImageIoTest, PremultipliedPicturesAreWrittenStraightUnlessRaw) {
+    const Image premultiplied = OnePixel(64, 32, 0, 128, true);
+    std::string error;
+    Image loaded;
+    ASSERT_TRUE(WritePng(TempPath("straight.png"), premultiplied, &error)) << error;
+    ASSERT_TRUE(LoadImageFile(TempPath("straight.png"), &loaded, &error)) << error;
+    EXPECT_EQ(loaded.pixels, (std::vector<uint8_t>{128, 64, 0, 128}));
+    ASSERT_TRUE(WritePngRaw(TempPath("raw.png"), premultiplied, &error)) << error;
+    ASSERT_TRUE(LoadImageFile(TempPath("raw.png"), &loaded, &error)) << error;
+    EXPECT_EQ(loaded.pixels, premultiplied.pixels);
+}
+
+TEST(ImageIoTest, FailuresSayWhichFile) {
+    Image image;
+    std::string error;
+    EXPECT_FALSE(LoadImageFile(TempPath("missing.png"), &image, &error));
+    EXPECT_NE(error.find("missing.png"), std::string::npos) << error;
+    const std::string notAnImage = TempPath("not_an_image.png");
+    FILE* f = std::fopen(notAnImage.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("plain text", f);
+    std::fclose(f);
+    EXPECT_FALSE(LoadImageFile(notAnImage, &image, &error));
+    EXPECT_FALSE(WritePng(TempPath("empty.png"), Image(), &error));
+}
+
+TEST(TestPictureTest, IsDeterministicAndSized) {
+    for (auto [w, h] : {std::pair<uint32_t, uint32_t>{1, 1}, {3, 2}, {64, 36}, {320, 180}}) {
+        const Image a = MakeTestPicture(w, h);
+        EXPECT_EQ(a.width, w);
+        EXPECT_EQ(a.height, h);
+        ASSERT_EQ(a.pixels.size(), size_t{w} * h * 4u);
+        EXPECT_EQ(a.pixels, MakeTestPicture(w, h).pixels);
+        EXPECT_FALSE(a.premultiplied);
+    }
+}
+
+TEST(TestPictureTest, HasOpaquePartialAndTransparentPixelsAndARedTopLeft) {
+    const Image picture = MakeTestPicture(64, 36);
+    size_t opaque = 0, partial = 0, clear = 0;
+    for (size_t i = 3; i < picture.pixels.size(); i += 4) {
+        const uint8_t a = picture.pixels[i];
+        if (a == 255) ++opaque;
+        else if (a == 0) ++clear;
+        else ++partial;
+    }
+    EXPECT_GT(opaque, picture.pixels.size() / 8);
+    EXPECT_GT(partial, 20u);
+    EXPECT_GT(clear, 10u);
+    EXPECT_EQ(std::vector<uint8_t>(picture.pixels.begin(), picture.pixels.begin() + 4),
+              (std::vector<uint8_t>{255, 0, 0, 255}));
+    // The bottom-right corner is fully transparent, so up and down are not the same.
+    EXPECT_EQ(picture.pixels.back(), 0);
+}
+
+}  // namespace
