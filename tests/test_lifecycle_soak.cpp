@@ -1,0 +1,58 @@
+// Instantiate, run 100 frames, de-instantiate, 200 times over: the plug-in must leave no
+// GL object and no memory behind.
+#include "test_support.h"
+
+#include <GL/glew.h>
+
+#include <fstream>
+
+using qtest::Plugin;
+
+namespace {
+
+long ResidentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4;
+}
+
+void RunCycle(InputTexture& input, HostFramebuffer& host, int cycle) {
+    ffgl::InstanceID instance = Plugin().InstantiateGL(ffgl::Viewport{0, 0, host.Width(), host.Height()});
+    ASSERT_NE(instance, nullptr) << "cycle " << cycle;
+    // Alternate full and reduced scale so the pooled target and the blit come and go too.
+    ASSERT_TRUE(Plugin().SetParameter(instance, 21, cycle % 2 == 0 ? 1.0f : 2.0f));
+    for (int frame = 0; frame < 100; ++frame) {
+        qtest::FrameRecord record(input.Describe(), host.Fbo());
+        ASSERT_TRUE(Plugin().SetTime(instance, frame / 60.0));
+        ASSERT_TRUE(Plugin().ProcessOpenGL(instance, record.record));
+    }
+    ASSERT_TRUE(Plugin().DeinstantiateGL(instance));
+}
+
+TEST(LifecycleSoak, NoGrowthInGLObjectsOrMemory) {
+    ASSERT_TRUE(qtest::EnsureGLContext());
+    std::string error;
+    HostFramebuffer host;
+    InputTexture input;
+    ASSERT_TRUE(host.Create(24, 24, &error)) << error;
+    ASSERT_TRUE(input.Upload(qtest::GradientPicture(24, 24), 0, 0, &error)) << error;
+    host.BindAndClear();
+
+    const qtest::GLObjectCounts before = qtest::CountGLObjects();
+    // The first cycles warm up the driver's own caches (shader variants, pools).
+    for (int cycle = 0; cycle < 20; ++cycle) ASSERT_NO_FATAL_FAILURE(RunCycle(input, host, cycle));
+    glFinish();
+    const long warmKiB = ResidentKiB();
+    for (int cycle = 20; cycle < 200; ++cycle) ASSERT_NO_FATAL_FAILURE(RunCycle(input, host, cycle));
+    glFinish();
+    const long endKiB = ResidentKiB();
+
+    EXPECT_EQ(qtest::CountGLObjects(), before) << qtest::Describe(qtest::CountGLObjects()) << " vs "
+                                               << qtest::Describe(before);
+    std::printf("resident memory after 20 cycles %ld KiB, after 200 cycles %ld KiB\n", warmKiB, endKiB);
+    // 180 cycles of growth would show as megabytes; allow the allocator some slack.
+    EXPECT_LT(endKiB - warmKiB, 2048);
+}
+
+}  // namespace
