@@ -1,0 +1,26 @@
+#!/bin/sh
+# Installs everything the build, the tests and the Windows run need, from Debian's
+# archive, and fetches the GLEW source for the Windows build. Safe to run again.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+
+packages="cmake ninja-build g++ pkg-config dpkg-dev xz-utils
+  libegl-dev libegl-mesa0 libgl1-mesa-dri libglew-dev libstb-dev libgtest-dev
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64 xvfb xauth"
+
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  echo "installing:$missing"
+  $sudo apt-get update -qq
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+fi
+
+"$root/scripts/fetch-glew-source.sh"
