@@ -146,6 +146,9 @@ FFGL_EXPORT ffgl::Mixed FFGL_CALL plugMain(uint32_t code, ffgl::Mixed input, ffg
         }
         case ffgl::kInstantiateGL: {
             const auto* viewport = static_cast<const ffgl::Viewport*>(input.PointerValue);
+            // A plug-in loads its own GL entry points; the host's copy may not be shared with it.
+            static const bool loaded = (glewInit(), true);
+            (void)loaded;
             Instance* created = new Instance;
             glGenFramebuffers(1, &created->readFbo);
             glGenTextures(1, &created->strayTexture);
