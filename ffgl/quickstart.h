@@ -46,6 +46,7 @@ protected:
 
     void SetFragmentShader(std::string code) { fragmentShaderCode = std::move(code); }
     void SetVertexShader(std::string code) { vertexShaderCode = std::move(code); }
+    const std::string& GetVertexShaderCode() const { return vertexShaderCode; }
 
     ffglex::Shader shader;  // the main program
     ffglex::FullscreenQuad quad;

@@ -51,6 +51,7 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     timing.BeginFrame();
     timing.Open("stab");
     timing.Open("fields");
+    if (!EnsureFieldStandIn(host)) return ffgl::kFailure;
 
     // 8.
     host.RestoreViewport();
@@ -117,9 +118,28 @@ void FXBase::DrawMain(const HostState& host, MainTarget target, GLuint inputText
         if (offscreen)
             shader.Set("resolution", static_cast<float>(offscreen->GetWidth()),
                        static_cast<float>(offscreen->GetHeight()));
+        const GLuint field = fieldStandIn.GetTexture();
+        units.Bind(1, field);
+        shader.SetInt("maskField", 1);
         lastFrame.beatClock = beat.Advance(barPhase);
         shader.Set("beatClock", lastFrame.beatClock);
-        if (genericInertia) shader.Set("fxInertiaPre", 0.0f);  // the field passes provide the low-passed field
+        if (motionEnabled) {
+            units.Bind(3, field);
+            shader.SetInt("motionField", 3);
+        }
+        units.Bind(5, field);
+        shader.SetInt("physField", 5);
+        if (genericInertia) {
+            if (lastFrame.inertiaPre) {
+                units.Bind(15, field);
+                shader.SetInt("inertiaField", 15);
+            }
+            shader.Set("fxInertiaPre", lastFrame.inertiaPre ? 1.0f : 0.0f);
+        }
+        if (revealEnabled) {
+            units.Bind(6, field);
+            shader.SetInt("revealField", 6);
+        }
 
         if (brandEnabled) PrepareBrand(shader.GetGLID());
         BeforeMainDraw();
@@ -132,6 +152,15 @@ void FXBase::DrawMain(const HostState& host, MainTarget target, GLuint inputText
         host.framebuffers.Restore();
         host.RestoreViewport();
     }
+}
+
+bool FXBase::EnsureFieldStandIn(const HostState& host) {
+    if (fieldStandIn.Exists()) return true;
+    if (!fieldStandIn.Create(1, 1, GL_RGBA16F)) return false;
+    ffglex::ScopedFBOBinding bind(fieldStandIn.GetGLID(), host.framebuffers);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return true;
 }
 
 void FXBase::DrawBlit(const HostState& host) {

@@ -2,6 +2,7 @@
 
 #include "fx/render_scale.h"
 #include "fx/rounding.h"
+#include "shaders/effect_assembly.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,7 +60,17 @@ void FXBase::SetupEffect(const char* effectSource, int make3DFlag, int autoMater
         GetParam(i)->SetDisplayName(std::move(shown));
     }
 
-    SetFragmentShader(effectSource);
+    shaders::AssemblyFlags flags;
+    flags.genericInertia = genericInertia;
+    flags.make3D = make3D;
+    flags.revealEnabled = revealEnabled;
+    flags.brandEnabled = brandEnabled;
+    flags.preEnabled = preEnabled;
+    flags.stateEnabled = stateEnabled;
+    shaders::AssembledShaders texts = shaders::AssembleEffectShaders(effectSource, flags);
+    SetFragmentShader(std::move(texts.mainText));
+    preShaderText = std::move(texts.preText);
+    stateShaderText = std::move(texts.stateText);
 }
 
 float FXBase::ComputeRenderScale(int viewportWidth, int viewportHeight) const {
@@ -68,11 +79,18 @@ float FXBase::ComputeRenderScale(int viewportWidth, int viewportHeight) const {
 }
 
 bool FXBase::Init() {
-    // The blit program is compiled on first use: most frames never need it.
+    // Programs that only some frames need (the blit) are compiled on first use instead.
+    if (stateEnabled && !stateProgram.Compile(GetVertexShaderCode(), CompleteFragmentCode(stateShaderText)))
+        return false;
+    if (preEnabled && !preProgram.Compile(GetVertexShaderCode(), CompleteFragmentCode(preShaderText)))
+        return false;
     return true;
 }
 
 void FXBase::Clean() {
+    stateProgram.FreeGLResources();
+    preProgram.FreeGLResources();
+    fieldStandIn.Release();
     blitProgram.FreeGLResources();
     blitProgramFailed = false;
     fx::ReleaseSharedTarget(scaleTarget);

@@ -36,6 +36,11 @@ public:
     bool RevealEnabled() const { return revealEnabled; }
     bool GenericInertia() const { return genericInertia; }
     bool Make3D() const { return make3D; }
+    bool PreEnabled() const { return preEnabled; }
+    bool StateEnabled() const { return stateEnabled; }
+    int HistoryCount() const { return historyCount; }
+    const std::string& GetPreShaderText() const { return preShaderText; }
+    const std::string& GetStateShaderText() const { return stateShaderText; }
 
     // The Render_Scale choice for a viewport (reads the parameter; a missing one is "Auto").
     float ComputeRenderScale(int viewportWidth, int viewportHeight) const;
@@ -47,6 +52,13 @@ protected:
     // make3D adds Studio_3D; autoMaterial is the debris material "Auto" stands for (0..9);
     // subjectKind 0 = person cut out by alpha, 1 = person keyed by brightness, 2 = whole frame.
     void SetupEffect(const char* effectSource, int make3D, int autoMaterial, int subjectKind);
+
+    // Effect memory, asked for by an effect's constructor before SetupEffect: a pre pass
+    // (a smooth, expensive part drawn smaller), a state pass (memory carried from frame
+    // to frame) and a history of past frames (1..4).
+    void EnablePre() { preEnabled = true; }
+    void EnableState() { stateEnabled = true; }
+    void EnableHistory(int count) { historyCount = count < 0 ? 0 : (count > 4 ? 4 : count); }
 
     void AddRange(const char* name, float minValue, float maxValue, float defaultValue);
     void AddOption(const char* name, std::vector<std::string> options, int defaultIndex);
@@ -73,6 +85,7 @@ private:
     MainTarget ChooseMainTarget();
     void DrawMain(const HostState& host, MainTarget target, GLuint inputTexture, float maxU, float maxV);
     void DrawBlit(const HostState& host);
+    bool EnsureFieldStandIn(const HostState& host);
 
     // Set-up values.
     int autoMaterial = 0;
@@ -81,6 +94,20 @@ private:
     bool revealEnabled = false;
     bool genericInertia = false;
     bool brandEnabled = false;
+    bool preEnabled = false;
+    bool stateEnabled = false;
+    int historyCount = 0;
+    std::string preShaderText;
+    std::string stateShaderText;
+
+    // Effect memory programs, compiled at initialisation when enabled.
+    ffglex::Shader preProgram;
+    ffglex::Shader stateProgram;
+
+    // Until the analysis fields are computed, the programs read a zero field wherever a
+    // field belongs: what the fields hold before their first warm frame (no mask, no
+    // motion, no displacement).
+    ffglex::Framebuffer fieldStandIn;
 
     // Render scaling.
     ffglex::Shader blitProgram;

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The main job on a fresh machine: installs what is needed, builds both plug-ins and
-# renders pictures through the Linux plug-in into out/renders/ (the Windows DLL renders
-# the same frames under wine as part of the tests).
+# renders real photographs through the Linux plug-in at a few settings into out/renders/:
+# each output as a PNG, and a sheet with the input beside it.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -9,24 +9,35 @@ cd "$root"
 
 scripts/install-deps.sh
 scripts/build.sh
+scripts/fetch-photographs.sh
 
 out="$root/out/renders"
 rm -rf "$out"
 mkdir -p "$out"
 host=build/linux/ffgl_host
 plugin=build/linux/Qeli_Hatch.so
+photos=.deps/photographs
 
 "$host" "$plugin" --info >"$out/plugin-info.txt"
-render() {  # name, then ffgl_host options
-  name=$1; shift
-  "$host" "$plugin" "$@" --out "$out/$name.png"
-  echo "  $out/$name.png"
-}
+
+# name | ffgl_host parameter options
+settings="defaults|
+dense-warm|--param Density=160 --param Angle=20 --param Hue=0.06 --param Tint=0.8
+sparse-blue|--param Density=45 --param Angle=70 --param Hue=0.6 --param Tint=1 --param Contrast=0.8
+half-mix|--param Mix=0.5
+studio-3d|--param Studio_3D=0.8"
+
 echo "rendering into $out:"
-render defaults-640x360 --size 640x360
-render defaults-1280x720 --size 1280x720
-render scale-75-640x360 --size 640x360 --param Render_Scale=75%
-render scale-50-640x360 --size 640x360 --param Render_Scale=50%
-"$host" "$plugin" --size 320x180 --frames 8 --fps 30 --bpm 120 --out "$out/sequence-320x180"
-echo "  $out/sequence-320x180/ (8 frames)"
+for photo in astronaut.png coffee.png chelsea.png rocket.jpg; do
+  base=${photo%.*}
+  printf '%s\n' "$settings" | while IFS='|' read -r name params; do
+    # shellcheck disable=SC2086
+    "$host" "$plugin" --input "$photos/$photo" $params \
+      --out "$out/$base-$name.png" --sheet "$out/$base-$name-sheet.png"
+    echo "  $out/$base-$name.png (+ -sheet.png)"
+  done
+done
+"$host" "$plugin" --input "$photos/chelsea.png" --frames 8 --fps 30 --bpm 120 --param Render_Scale=75% \
+  --out "$out/chelsea-sequence"
+echo "  $out/chelsea-sequence/ (8 frames through the 75% scale target)"
 echo "done: pictures are in $out"

@@ -71,6 +71,7 @@ TEST_F(FrameDriver, ReducedScaleIsBlittedBackToTheFullPicture) {
     ffgl::InstanceID instance = InstantiateIn(32, 32);
     ASSERT_NE(instance, nullptr);
     ASSERT_TRUE(SetParamIn(instance, kRenderScale, 2.0f));
+    ASSERT_TRUE(SetParamIn(instance, 6, 0.0f));  // Mix 0: the effect hands back its input
     host.BindAndClear();
     ASSERT_TRUE(ProcessIn(instance, input.Describe(), host.Fbo()));
     EXPECT_EQ(AsEffect(instance)->LastFrame().mainTarget, FXBase::MainTarget::ScaleTarget);

@@ -36,7 +36,8 @@ protected:
     }
 };
 
-TEST_F(Frames, PassThroughReproducesTheInput) {
+TEST_F(Frames, MixZeroReproducesTheInput) {
+    // Mix 0 hands back the untouched input: every pixel must come from the right place.
     // Storage padded beyond the picture, as hosts with power-of-two textures hand it over.
     const struct {
         uint32_t w, h, padW, padH;
@@ -54,8 +55,10 @@ TEST_F(Frames, PassThroughReproducesTheInput) {
         ffgl::InstanceID instance = Instantiate(host);
         ASSERT_NE(instance, nullptr);
         ASSERT_TRUE(Plugin().SetTime(instance, 0.5));
+        ASSERT_TRUE(Plugin().SetParameter(instance, 6, 0.0f));  // Mix
         ASSERT_TRUE(Process(instance, input, host));
-        EXPECT_EQ(qtest::MaxChannelDifference(host.ReadBack(), ToPremultiplied(picture)), 0);
+        // Straight colour and back again: one 8-bit step of rounding at most.
+        EXPECT_LE(qtest::MaxChannelDifference(host.ReadBack(), ToPremultiplied(picture)), 1);
         Deinstantiate(instance);
     }
 }

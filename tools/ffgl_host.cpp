@@ -49,6 +49,7 @@ const char kUsage[] =
     "  --pad N                   make input textures N pixels bigger than the picture\n"
     "  --out DIR_OR_FILE.png     write frames as DIR/frame_0000.png ... or one FILE.png\n"
     "  --raw-png                 write premultiplied pixels as they are\n"
+    "  --sheet FILE.png          also write the last frame's input and output side by side\n"
     "  --verbose                 report the GL context and every frame on stderr\n"
     "exit status: 0 clean run, 1 a call failed or the GL state was disturbed, 2 bad usage\n";
 
@@ -57,6 +58,7 @@ struct Options {
     bool info = false;
     bool verbose = false;
     bool rawPng = false;
+    std::string sheet;
     std::vector<std::string> params;
     std::vector<std::string> inputs;
     uint32_t width = 0;
@@ -90,6 +92,13 @@ struct ParamSetting {
 };
 
 void Fail(const std::string& message) { std::fprintf(stderr, "ffgl_host: %s\n", message.c_str()); }
+
+bool EndsWithPng(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return tail == ".png";
+}
 
 // Fixed precision and hand-written special values: identical text from every C library.
 std::string Fixed(double value) {
@@ -176,6 +185,13 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options, std:
             options->verbose = true;
         } else if (arg == "--raw-png") {
             options->rawPng = true;
+        } else if (arg == "--sheet") {
+            if (!next(&v)) return false;
+            if (!EndsWithPng(v)) {
+                Fail("--sheet needs a .png file name");
+                return false;
+            }
+            options->sheet = v;
         } else if (arg == "--param") {
             if (!next(&v)) return false;
             if (v.find('=') == std::string::npos || v[0] == '=') {
@@ -411,13 +427,6 @@ bool ResolveSetting(const std::string& spec, const std::vector<ParamDescription>
     return true;
 }
 
-bool EndsWithPng(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return tail == ".png";
-}
-
 std::filesystem::path Utf8Path(const std::string& text) {
 #if defined(__cpp_char8_t)
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
@@ -582,6 +591,14 @@ private:
             if (!plugin_.ProcessOpenGL(instance, process)) Report("process OpenGL (17) failed" + when);
             CheckState(host, "process OpenGL (17)" + when);
             if (options_.verbose) Fail("frame " + std::to_string(frame) + " at " + Fixed(time) + " s");
+            const bool lastFrame = frame + 1 == options_.frames;
+            if (lastFrame && !options_.sheet.empty()) {
+                const Image& shown = images[frame % images.size()];
+                if (!WritePng(options_.sheet, SideBySide(shown, ToStraight(target.ReadBack())), &error)) {
+                    Fail(error);
+                    failed_ = true;
+                }
+            }
             if (!options_.out.empty()) {
                 const Image picture = target.ReadBack();
                 char name[32];

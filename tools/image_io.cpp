@@ -1,5 +1,6 @@
 #include "image_io.h"
 
+#include <algorithm>
 #include <cstdio>
 
 // The codecs are compiled in exactly here. Paths are UTF-8 on Windows as elsewhere.
@@ -121,4 +122,26 @@ Image MakeTestPicture(uint32_t width, uint32_t height) {
         }
     }
     return image;
+}
+
+Image SideBySide(const Image& left, const Image& right) {
+    constexpr uint32_t kGap = 8;
+    Image sheet;
+    sheet.width = left.width + kGap + right.width;
+    sheet.height = std::max(left.height, right.height);
+    sheet.pixels.assign(size_t{sheet.width} * sheet.height * 4, 255);
+    const auto place = [&](const Image& picture, uint32_t x0) {
+        for (uint32_t y = 0; y < picture.height; ++y)
+            for (uint32_t x = 0; x < picture.width; ++x) {
+                const uint8_t* from = &picture.pixels[(size_t{y} * picture.width + x) * 4];
+                uint8_t* to = &sheet.pixels[(size_t{y} * sheet.width + x0 + x) * 4];
+                // Composite over white so that transparent parts read as paper, not black.
+                const int alpha = from[3];
+                for (int k = 0; k < 3; ++k) to[k] = static_cast<uint8_t>((from[k] * alpha + 255 * (255 - alpha) + 127) / 255);
+                to[3] = 255;
+            }
+    };
+    place(left, 0);
+    place(right, left.width + kGap);
+    return sheet;
 }

@@ -23,6 +23,8 @@ bool WritePng(const std::string& path, const Image& image, std::string* error);
 bool WritePngRaw(const std::string& path, const Image& image, std::string* error);
 
 Image ToPremultiplied(const Image& image);
+// Two straight-alpha pictures next to each other on opaque white, top-aligned, with a gap.
+Image SideBySide(const Image& left, const Image& right);
 Image ToStraight(const Image& image);
 
 // A deterministic picture of any size for when no input is given: colour gradients,
