@@ -1,0 +1,145 @@
+// Prints the median frame time of the plug-in at its defaults next to two references drawn
+// in the same context on the same input: a bare single-pass hatch program (the drawing's
+// formulas alone, no framework) and a pass-through copy. The ratios say what the framework
+// costs on top of the drawing, and what the drawing costs on top of touching every pixel.
+//
+// usage: bench_hatch_frame [FRAMES]
+#include "ffgl/fullscreen_quad.h"
+#include "ffgl/scoped_bindings.h"
+#include "ffgl/shader.h"
+#include "headless_gl.h"
+#include "host_frame.h"
+#include "plugin_library.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kVertex =
+    "#version 410 core\n"
+    "layout( location = 0 ) in vec4 vPosition;\n"
+    "layout( location = 1 ) in vec2 vUV;\n"
+    "out vec2 uv;\n"
+    "void main() { gl_Position = vPosition; uv = vUV; }\n";
+
+constexpr const char* kCopy =
+    "#version 410 core\n"
+    "uniform sampler2D inputTexture;\n"
+    "in vec2 uv;\n"
+    "out vec4 fragColor;\n"
+    "void main() { fragColor = texture( inputTexture, uv ); }\n";
+
+// The hatch drawing at the effect's default parameters, written plainly.
+constexpr const char* kBareHatch =
+    "#version 410 core\n"
+    "uniform sampler2D inputTexture;\n"
+    "uniform vec2 resolution;\n"
+    "in vec2 uv;\n"
+    "out vec4 fragColor;\n"
+    "const float Density = 90.0, Angle = 45.0, Hue = 0.6, Tint = 0.4, Contrast = 0.4, Mix = 1.0;\n"
+    "float hl( vec2 P, float an, float dens )\n"
+    "{\n"
+    "    vec2 d = vec2( cos( radians( an ) ), sin( radians( an ) ) );\n"
+    "    float t = abs( fract( dot( P, d ) * dens ) - 0.5 );\n"
+    "    return 1.0 - smoothstep( 0.1, 0.18, t );\n"
+    "}\n"
+    "void main()\n"
+    "{\n"
+    "    vec4 s4 = texture( inputTexture, uv );\n"
+    "    vec3 s = s4.a > 1e-4 ? s4.rgb / s4.a : vec3( 0.0 );\n"
+    "    float L = dot( s, vec3( 0.299, 0.587, 0.114 ) );\n"
+    "    float v = clamp( ( L - 0.5 ) * ( 1.0 + 2.0 * Contrast ) + 0.5, 0.0, 1.0 );\n"
+    "    vec2 P = vec2( uv.x * resolution.x / resolution.y, uv.y );\n"
+    "    float ink = 0.0;\n"
+    "    if( v < 0.8 ) ink = max( ink, hl( P, Angle, Density ) );\n"
+    "    if( v < 0.55 ) ink = max( ink, hl( P, Angle + 90.0, Density ) );\n"
+    "    if( v < 0.32 ) ink = max( ink, hl( P, Angle + 45.0, Density * 1.3 ) );\n"
+    "    if( v < 0.14 ) ink = 1.0;\n"
+    "    vec3 p = abs( fract( Hue + vec3( 0.0, 2.0 / 3.0, 1.0 / 3.0 ) ) * 6.0 - 3.0 );\n"
+    "    vec3 tc = mix( vec3( 1.0 ), clamp( p - 1.0, 0.0, 1.0 ), 0.4 );\n"
+    "    vec3 paper = mix( vec3( 0.93 ), tc * 0.95, Tint * 0.5 );\n"
+    "    vec3 inkColour = mix( vec3( 0.05 ), tc * 0.25, Tint );\n"
+    "    vec3 c = mix( s, mix( paper, inkColour, ink ), Mix );\n"
+    "    fragColor = vec4( min( clamp( c * s4.a, 0.0, 1.0 ), vec3( s4.a ) ), s4.a );\n"
+    "}\n";
+
+double MedianFrameMs(int frames, const std::function<void()>& draw) {
+    for (int i = 0; i < 5; ++i) draw();  // the first draws include shader compilation
+    glFinish();
+    std::vector<double> ms;
+    for (int i = 0; i < frames; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        draw();
+        glFinish();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
+    HeadlessGLContext context;
+    PluginLibrary plugin;
+    std::string error;
+    if (!context.Create(&error) || !plugin.Load(QELI_PLUGIN_PATH, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    ffglex::Shader copy, bare;
+    ffglex::FullscreenQuad quad;
+    if (!copy.Compile(kVertex, kCopy) || !bare.Compile(kVertex, kBareHatch) || !quad.Create()) return 1;
+
+    std::printf("renderer: %s\nmedian of %d frames, each finished with glFinish\n\n",
+                HeadlessGLContext::RendererText().c_str(), frames);
+    std::printf("%-10s %12s %12s %12s %16s %16s\n", "size", "plug-in ms", "bare ms", "copy ms", "plug-in / bare",
+                "plug-in / copy");
+    const uint32_t sizes[][2] = {{1280, 720}, {1920, 1080}};
+    for (const auto& size : sizes) {
+        const uint32_t w = size[0], h = size[1];
+        HostFramebuffer host;
+        InputTexture input;
+        if (!host.Create(w, h, &error) || !input.Upload(MakeTestPicture(w, h), 0, 0, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        host.BindAndClear();
+        ffgl::InstanceID instance = plugin.InstantiateGL(ffgl::Viewport{0, 0, w, h});
+        if (!instance) return 1;
+        ffgl::Texture* textures[1] = {input.Describe()};
+        const ffgl::ProcessOpenGL record{1, textures, host.Fbo()};
+        int frame = 0;
+        const double pluginMs = MedianFrameMs(frames, [&] {
+            plugin.SetTime(instance, frame++ / 60.0);
+            plugin.ProcessOpenGL(instance, record);
+        });
+        const auto drawWith = [&](ffglex::Shader& program) {
+            ffglex::ScopedShaderBinding use(program.GetGLID());
+            ffglex::ScopedTextureUnits units;
+            units.Bind(0, input.Handle());
+            program.SetInt("inputTexture", 0);
+            program.Set("resolution", static_cast<float>(w), static_cast<float>(h));
+            quad.Draw();
+        };
+        const double bareMs = MedianFrameMs(frames, [&] { drawWith(bare); });
+        const double copyMs = MedianFrameMs(frames, [&] { drawWith(copy); });
+        plugin.DeinstantiateGL(instance);
+        char label[32];
+        std::snprintf(label, sizeof label, "%ux%u", w, h);
+        std::printf("%-10s %12.2f %12.2f %12.2f %16.2f %16.2f\n", label, pluginMs, bareMs, copyMs, pluginMs / bareMs,
+                    pluginMs / copyMs);
+    }
+    copy.FreeGLResources();
+    bare.FreeGLResources();
+    quad.Release();
+    return 0;
+}
