@@ -1,5 +1,7 @@
 #include "ffgl/quickstart.h"
 
+#include <limits>
+
 namespace ffglqs {
 namespace {
 
@@ -81,6 +83,7 @@ void Plugin::CacheUniformLocations() {
     standardLocations.bpm = shader.Location("bpm");
     standardLocations.phase = shader.Location("phase");
     parameterLocations.assign(GetNumParams(), -1);
+    parameterSent.assign(GetNumParams(), std::numeric_limits<float>::quiet_NaN());
     for (uint32_t i = 0; i < GetNumParams(); ++i)
         if (UniformTypeFor(GetParam(i)->GetType()))
             parameterLocations[i] = shader.Location(GetParam(i)->GetName().c_str());
@@ -108,10 +111,13 @@ void Plugin::SetStandardAndParameterUniforms() {
         const GLint location = parameterLocations[i];
         if (location < 0) continue;
         const Param* param = GetParam(i);
+        const float value = param->GetValue();
+        if (value == parameterSent[i]) continue;
+        parameterSent[i] = value;
         if (param->GetType() == ffgl::kParamStandard || param->GetType() == ffgl::kParamOption)
-            glUniform1f(location, param->GetValue());
+            glUniform1f(location, value);
         else
-            glUniform1i(location, param->GetValue() > 0.5f ? 1 : 0);
+            glUniform1i(location, value > 0.5f ? 1 : 0);
     }
 }
 

@@ -66,6 +66,9 @@ private:
         GLint resolution = -1, time = -1, deltaTime = -1, frame = -1, bpm = -1, phase = -1;
     } standardLocations;
     std::vector<GLint> parameterLocations;  // by parameter index; -1 when unused
+    // What each parameter uniform holds now: a program keeps its uniforms between frames,
+    // so only values that changed are sent again. NaN until first sent.
+    std::vector<float> parameterSent;
 };
 
 // The effect flavour: one input, drawn with a vertex stage that maps the quad's 0..1 uv

@@ -111,35 +111,25 @@ void FXBase::DrawMain(const HostState& host, MainTarget target, GLuint inputText
     {
         ffglex::ScopedShaderBinding useMain(shader.GetGLID());
         ffglex::ScopedTextureUnits units;
-        units.Bind(0, inputTexture);
-        shader.SetInt("inputTexture", 0);
-        shader.Set("maxUV", maxU, maxV);
-        shader.Set("fieldTexel", fields::kFieldTexelX, 1.0f / static_cast<float>(lastFrame.fieldHeight));
-        if (offscreen)
-            shader.Set("resolution", static_cast<float>(offscreen->GetWidth()),
-                       static_cast<float>(offscreen->GetHeight()));
+        // Sampler units were fixed when the program was linked (BindMainSamplerUnits).
+        units.Bind(kUnitInput, inputTexture);
+        const MainUniforms& u = mainUniforms;
+        if (u.maxUV >= 0) glUniform2f(u.maxUV, maxU, maxV);
+        if (u.fieldTexel >= 0)
+            glUniform2f(u.fieldTexel, fields::kFieldTexelX, 1.0f / static_cast<float>(lastFrame.fieldHeight));
+        if (offscreen && u.resolution >= 0)
+            glUniform2f(u.resolution, static_cast<float>(offscreen->GetWidth()), static_cast<float>(offscreen->GetHeight()));
         const GLuint field = fieldStandIn.GetTexture();
-        units.Bind(1, field);
-        shader.SetInt("maskField", 1);
+        units.Bind(kUnitMask, field);
         lastFrame.beatClock = beat.Advance(barPhase);
-        shader.Set("beatClock", lastFrame.beatClock);
-        if (motionEnabled) {
-            units.Bind(3, field);
-            shader.SetInt("motionField", 3);
-        }
-        units.Bind(5, field);
-        shader.SetInt("physField", 5);
+        if (u.beatClock >= 0) glUniform1f(u.beatClock, lastFrame.beatClock);
+        if (motionEnabled) units.Bind(kUnitMotion, field);
+        units.Bind(kUnitPhys, field);
         if (genericInertia) {
-            if (lastFrame.inertiaPre) {
-                units.Bind(15, field);
-                shader.SetInt("inertiaField", 15);
-            }
-            shader.Set("fxInertiaPre", lastFrame.inertiaPre ? 1.0f : 0.0f);
+            if (lastFrame.inertiaPre) units.Bind(kUnitInertia, field);
+            if (u.fxInertiaPre >= 0) glUniform1f(u.fxInertiaPre, lastFrame.inertiaPre ? 1.0f : 0.0f);
         }
-        if (revealEnabled) {
-            units.Bind(6, field);
-            shader.SetInt("revealField", 6);
-        }
+        if (revealEnabled) units.Bind(kUnitReveal, field);
 
         if (brandEnabled) PrepareBrand(shader.GetGLID());
         BeforeMainDraw();

@@ -79,12 +79,29 @@ float FXBase::ComputeRenderScale(int viewportWidth, int viewportHeight) const {
 }
 
 bool FXBase::Init() {
+    FindMainUniforms();
     // Programs that only some frames need (the blit) are compiled on first use instead.
     if (stateEnabled && !stateProgram.Compile(GetVertexShaderCode(), CompleteFragmentCode(stateShaderText)))
         return false;
     if (preEnabled && !preProgram.Compile(GetVertexShaderCode(), CompleteFragmentCode(preShaderText)))
         return false;
     return true;
+}
+
+void FXBase::FindMainUniforms() {
+    mainUniforms.maxUV = shader.Location("maxUV");
+    mainUniforms.fieldTexel = shader.Location("fieldTexel");
+    mainUniforms.resolution = shader.Location("resolution");
+    mainUniforms.beatClock = shader.Location("beatClock");
+    mainUniforms.fxInertiaPre = shader.Location("fxInertiaPre");
+
+    ffglex::ScopedShaderBinding useMain(shader.GetGLID());
+    const struct {
+        const char* name;
+        int unit;
+    } samplers[] = {{"inputTexture", kUnitInput}, {"maskField", kUnitMask},     {"motionField", kUnitMotion},
+                    {"physField", kUnitPhys},     {"revealField", kUnitReveal}, {"inertiaField", kUnitInertia}};
+    for (const auto& sampler : samplers) shader.SetInt(sampler.name, sampler.unit);
 }
 
 void FXBase::Clean() {

@@ -86,6 +86,16 @@ private:
     void DrawMain(const HostState& host, MainTarget target, GLuint inputTexture, float maxU, float maxV);
     void DrawBlit(const HostState& host);
     bool EnsureFieldStandIn(const HostState& host);
+    void FindMainUniforms();
+
+    // Texture units of the main program's samplers, fixed once the program is linked.
+    enum MainUnit : int {
+        kUnitInput = 0, kUnitMask = 1, kUnitMotion = 3, kUnitPhys = 5, kUnitReveal = 6, kUnitInertia = 15
+    };
+    // The main program's per-frame inputs beyond the quick-start ones; -1 when unused.
+    struct MainUniforms {
+        GLint maxUV = -1, fieldTexel = -1, resolution = -1, beatClock = -1, fxInertiaPre = -1;
+    } mainUniforms;
 
     // Set-up values.
     int autoMaterial = 0;
