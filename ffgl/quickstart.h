@@ -29,6 +29,7 @@ public:
     std::string CompleteFragmentCode(const std::string& code) const;
 
     const std::string& GetFragmentShaderCode() const { return fragmentShaderCode; }
+    const std::string& GetVertexShaderCode() const { return vertexShaderCode; }
     int GetFrame() const { return frame; }
     float GetTime() const { return time; }
     float GetDeltaTime() const { return deltaTime; }
@@ -46,7 +47,6 @@ protected:
 
     void SetFragmentShader(std::string code) { fragmentShaderCode = std::move(code); }
     void SetVertexShader(std::string code) { vertexShaderCode = std::move(code); }
-    const std::string& GetVertexShaderCode() const { return vertexShaderCode; }
 
     ffglex::Shader shader;  // the main program
     ffglex::FullscreenQuad quad;

@@ -10,22 +10,6 @@
 #include <limits>
 
 namespace qtest {
-namespace {
-
-// The quick-start layer's vertex stage for effects: i_uv runs over 0..maxUV.
-constexpr const char* kProbeVertexShader =
-    "#version 410 core\n"
-    "uniform vec2 maxUV;\n"
-    "layout( location = 0 ) in vec4 vPosition;\n"
-    "layout( location = 1 ) in vec2 vUV;\n"
-    "out vec2 i_uv;\n"
-    "void main()\n"
-    "{\n"
-    "\tgl_Position = vPosition;\n"
-    "\ti_uv = vUV * maxUV;\n"
-    "}\n";
-
-}  // namespace
 
 LibraryProbe::~LibraryProbe() {
     shader.FreeGLResources();
@@ -60,7 +44,8 @@ bool LibraryProbe::Build(const std::vector<std::string>& cases, const std::strin
     if (!EnsureGLContext()) return false;
     columns = cases.size() == 1 ? singleCaseColumns : static_cast<int>(cases.size());
     rows = rowCount;
-    if (!shader.Compile(kProbeVertexShader, FragmentText(cases, declarations))) {
+    // The plug-in's own vertex stage for effects: i_uv runs over 0..maxUV.
+    if (!shader.Compile(ROVU_Hatch().GetVertexShaderCode(), FragmentText(cases, declarations))) {
         ADD_FAILURE() << "probe program did not compile or link (log above)";
         return false;
     }

@@ -31,6 +31,11 @@ protected:
         ExpectHostState(expected, "process");
         return ok;
     }
+    static void MakeSmallHost(HostFramebuffer& host) {
+        std::string error;
+        ASSERT_TRUE(host.Create(16, 16, &error)) << error;
+        host.BindAndClear();
+    }
     static void ExpectHostState(const HostGLState& expected, const char* call) {
         for (const std::string& problem : CheckHostGLState(expected)) ADD_FAILURE() << call << ": " << problem;
     }
@@ -83,10 +88,8 @@ TEST_F(Frames, HostStateIsHandedBackFromAnOffsetViewportAndReducedScale) {
 }
 
 TEST_F(Frames, DisplayNamesAndDisplayText) {
-    std::string error;
     HostFramebuffer host;
-    ASSERT_TRUE(host.Create(16, 16, &error)) << error;
-    host.BindAndClear();
+    ASSERT_NO_FATAL_FAILURE(MakeSmallHost(host));
     ffgl::InstanceID instance = Instantiate(host);
     ASSERT_NE(instance, nullptr);
 
@@ -122,10 +125,8 @@ TEST_F(Frames, DisplayNamesAndDisplayText) {
 }
 
 TEST_F(Frames, OptionParametersSelectByIndexAndTopLeftIsRefused) {
-    std::string error;
     HostFramebuffer host;
-    ASSERT_TRUE(host.Create(16, 16, &error)) << error;
-    host.BindAndClear();
+    ASSERT_NO_FATAL_FAILURE(MakeSmallHost(host));
     ffgl::InstanceID instance = Instantiate(host);
     ASSERT_NE(instance, nullptr);
     ASSERT_TRUE(Plugin().SetParameter(instance, 15, 2.0f));
@@ -138,10 +139,8 @@ TEST_F(Frames, OptionParametersSelectByIndexAndTopLeftIsRefused) {
 }
 
 TEST_F(Frames, NewInstancesStartFromTheDefaults) {
-    std::string error;
     HostFramebuffer host;
-    ASSERT_TRUE(host.Create(16, 16, &error)) << error;
-    host.BindAndClear();
+    ASSERT_NO_FATAL_FAILURE(MakeSmallHost(host));
     ffgl::InstanceID first = Instantiate(host);
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(Plugin().SetParameter(first, 0, 200.0f));
