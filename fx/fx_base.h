@@ -38,7 +38,6 @@ public:
     bool Make3D() const { return make3D; }
     bool PreEnabled() const { return preEnabled; }
     bool StateEnabled() const { return stateEnabled; }
-    int HistoryCount() const { return historyCount; }
     const std::string& GetPreShaderText() const { return preShaderText; }
     const std::string& GetStateShaderText() const { return stateShaderText; }
 
@@ -54,11 +53,10 @@ protected:
     void SetupEffect(const char* effectSource, int make3D, int autoMaterial, int subjectKind);
 
     // Effect memory, asked for by an effect's constructor before SetupEffect: a pre pass
-    // (a smooth, expensive part drawn smaller), a state pass (memory carried from frame
-    // to frame) and a history of past frames (1..4).
+    // (a smooth, expensive part drawn smaller) and a state pass (memory carried from
+    // frame to frame). Each gets its own program, built from the effect's source.
     void EnablePre() { preEnabled = true; }
     void EnableState() { stateEnabled = true; }
-    void EnableHistory(int count) { historyCount = count < 0 ? 0 : (count > 4 ? 4 : count); }
 
     void AddRange(const char* name, float minValue, float maxValue, float defaultValue);
     void AddOption(const char* name, std::vector<std::string> options, int defaultIndex);
@@ -106,7 +104,6 @@ private:
     bool brandEnabled = false;
     bool preEnabled = false;
     bool stateEnabled = false;
-    int historyCount = 0;
     std::string preShaderText;
     std::string stateShaderText;
 
