@@ -20,7 +20,6 @@
 #include "fields/field_geometry.h"
 #include "fx/pass_shaders.h"
 #include "fx/render_scale.h"
-#include "fx/rounding.h"
 
 uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     // 1. No input, no frame; nothing drawn and nothing of the framework changed.
@@ -86,20 +85,14 @@ FXBase::MainTarget FXBase::ChooseMainTarget() {
 
     if (!blitProgram.IsReady() && !blitProgramFailed)
         blitProgramFailed = !blitProgram.Compile(fx::kQuadVS, fx::kBlitFS);
-    if (blitProgram.IsReady() && fx::AcquireSharedTarget(scaleTarget, lastFrame.renderWidth, lastFrame.renderHeight)) {
-        scaleWidth = lastFrame.renderWidth;
-        scaleHeight = lastFrame.renderHeight;
+    if (blitProgram.IsReady() && fx::AcquireSharedTarget(scaleTarget, lastFrame.renderWidth, lastFrame.renderHeight))
         return MainTarget::ScaleTarget;
-    }
     // Without the blit or a target the main pass draws at full resolution.
-    scaleWidth = scaleHeight = 0;
     return MainTarget::HostFramebuffer;
 }
 
 void FXBase::DrawMain(const HostState& host, MainTarget target, GLuint inputTexture, float maxU, float maxV) {
-    const ffglex::Framebuffer* offscreen = nullptr;
-    if (target == MainTarget::ScaleTarget) offscreen = &scaleTarget->framebuffer;
-    if (target == MainTarget::DebrisTarget) offscreen = &debrisTarget->framebuffer;
+    const ffglex::Framebuffer* offscreen = target == MainTarget::ScaleTarget ? &scaleTarget->framebuffer : nullptr;
 
     if (offscreen) {
         glBindFramebuffer(GL_FRAMEBUFFER, offscreen->GetGLID());

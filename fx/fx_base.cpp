@@ -7,12 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-FXBase::FXBase() {
-    // The effect flavour already asks for exactly one input; the framework relies on it.
-    SetMinInputs(1);
-    SetMaxInputs(1);
-}
-
 void FXBase::AddRange(const char* name, float minValue, float maxValue, float defaultValue) {
     AddParam(std::make_unique<ffglqs::ParamRange>(name, defaultValue, ffgl::Range{minValue, maxValue}));
 }
@@ -111,8 +105,6 @@ void FXBase::Clean() {
     blitProgram.FreeGLResources();
     blitProgramFailed = false;
     fx::ReleaseSharedTarget(scaleTarget);
-    fx::ReleaseSharedTarget(debrisTarget);
-    scaleWidth = scaleHeight = 0;
 }
 
 void FXBase::AdvanceClocks() {

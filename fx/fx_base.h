@@ -17,7 +17,7 @@ public:
     ~FXBase() override = default;
 
     // Where the main program drew in the last frame.
-    enum class MainTarget { HostFramebuffer, ScaleTarget, DebrisTarget };
+    enum class MainTarget { HostFramebuffer, ScaleTarget };
     struct FrameFacts {
         float renderScale = 1.0f;
         int renderWidth = 0;
@@ -45,7 +45,7 @@ public:
     float ComputeRenderScale(int viewportWidth, int viewportHeight) const;
 
 protected:
-    FXBase();
+    FXBase() = default;
 
     // Called last by every effect constructor, after the effect added its own parameters.
     // make3D adds Studio_3D; autoMaterial is the debris material "Auto" stands for (0..9);
@@ -119,10 +119,7 @@ private:
     // Render scaling.
     ffglex::Shader blitProgram;
     bool blitProgramFailed = false;
-    fx::SharedTargetRef scaleTarget = nullptr;
-    int scaleWidth = 0;
-    int scaleHeight = 0;
-    fx::SharedTargetRef debrisTarget = nullptr;
+    fx::SharedTargetRef scaleTarget = nullptr;  // kept while unused, until another size or clean-up
 
     // Frame-to-frame memory.
     fx::BeatClock beat;

@@ -368,11 +368,11 @@ void PrintInfo(const PluginLibrary& plugin, const ffgl::PluginInfo& info, const 
     PrintTable(rows);
 }
 
-bool ResolveSetting(const std::string& spec, const std::vector<ParamDescription>& params, ParamSetting* setting,
+bool ResolveSetting(const std::string& assignment, const std::vector<ParamDescription>& params, ParamSetting* setting,
                     std::string* error) {
-    const size_t equals = spec.find('=');
-    const std::string key = spec.substr(0, equals);
-    const std::string value = spec.substr(equals + 1);
+    const size_t equals = assignment.find('=');
+    const std::string key = assignment.substr(0, equals);
+    const std::string value = assignment.substr(equals + 1);
     const ParamDescription* param = nullptr;
     for (const ParamDescription& p : params)
         if (p.name == key) param = &p;
@@ -501,10 +501,10 @@ private:
             return 0;
         }
         std::vector<ParamSetting> settings;
-        for (const std::string& spec : options_.params) {
+        for (const std::string& assignment : options_.params) {
             ParamSetting setting;
             std::string error;
-            if (!ResolveSetting(spec, params, &setting, &error)) {
+            if (!ResolveSetting(assignment, params, &setting, &error)) {
                 Fail(error);
                 return 2;
             }
