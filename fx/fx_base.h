@@ -36,8 +36,6 @@ public:
     bool RevealEnabled() const { return revealEnabled; }
     bool GenericInertia() const { return genericInertia; }
     bool Make3D() const { return make3D; }
-    bool PreEnabled() const { return preEnabled; }
-    bool StateEnabled() const { return stateEnabled; }
     const std::string& GetPreShaderText() const { return preShaderText; }
     const std::string& GetStateShaderText() const { return stateShaderText; }
 
