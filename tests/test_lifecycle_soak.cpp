@@ -4,6 +4,8 @@
 
 #include <GL/glew.h>
 
+#include <malloc.h>
+
 #include <fstream>
 
 using qtest::Plugin;
@@ -15,6 +17,13 @@ long ResidentKiB() {
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * 4;
+}
+
+// Bytes the process's heap hands out now (small blocks and large mapped ones): what a
+// leak grows, unlike resident memory, which also follows fragmentation and the driver.
+long HeapInUseKiB() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
 }
 
 void RunCycle(InputTexture& input, HostFramebuffer& host, int cycle) {
@@ -43,16 +52,20 @@ TEST(LifecycleSoak, NoGrowthInGLObjectsOrMemory) {
     // The first cycles warm up the driver's own caches (shader variants, pools).
     for (int cycle = 0; cycle < 20; ++cycle) ASSERT_NO_FATAL_FAILURE(RunCycle(input, host, cycle));
     glFinish();
-    const long warmKiB = ResidentKiB();
+    const long warmKiB = ResidentKiB(), warmHeapKiB = HeapInUseKiB();
     for (int cycle = 20; cycle < 200; ++cycle) ASSERT_NO_FATAL_FAILURE(RunCycle(input, host, cycle));
     glFinish();
-    const long endKiB = ResidentKiB();
+    const long endKiB = ResidentKiB(), endHeapKiB = HeapInUseKiB();
 
     EXPECT_EQ(qtest::CountGLObjects(), before) << qtest::Describe(qtest::CountGLObjects()) << " vs "
                                                << qtest::Describe(before);
-    std::printf("resident memory after 20 cycles %ld KiB, after 200 cycles %ld KiB\n", warmKiB, endKiB);
-    // 180 cycles of growth would show as megabytes; allow the allocator some slack.
-    EXPECT_LT(endKiB - warmKiB, 2048);
+    std::printf("after 20 cycles: heap in use %ld KiB, resident %ld KiB; after 200: %ld KiB, %ld KiB\n", warmHeapKiB,
+                warmKiB, endHeapKiB, endKiB);
+    // An instance holds tens of kilobytes (parameters, program texts): a leak of one per
+    // cycle would show as megabytes after 180 cycles.
+    EXPECT_LT(endHeapKiB - warmHeapKiB, 256);
+    // Resident memory also moves with fragmentation and the driver's own caches.
+    EXPECT_LT(endKiB - warmKiB, 8192);
 }
 
 }  // namespace
