@@ -188,19 +188,32 @@ vec4 field( vec2 p ) { return textureLod( maskField, clamp( p, 0.0, 1.0 ), 0.0 )
 )glsl"
     // Relief lighting of a straight colour, with the mask field as a height field.
     R"glsl(
-vec3 vol3D( vec3 col, vec2 uv, float amt ) {
-    if ( amt <= 0.001 ) return col;
+// The mask field as a height field around uv, two field texels to either side: body
+// gradient gB from the soft and wide blurs, fine relief gL from the luma inside the
+// subject, silhouette gM from the crisp mask. Shared by vol3D and make3DPM.
+struct ReliefStencil {
+    vec4 F;
+    vec2 gB, gL, gM;
+};
+ReliefStencil reliefStencil( vec2 uv ) {
     vec2 e = fieldTexel * 2.0;
-    vec4 F = field( uv );
+    ReliefStencil s;
+    s.F = field( uv );
     vec4 Fx1 = field( uv + vec2( e.x, 0.0 ) );
     vec4 Fx0 = field( uv - vec2( e.x, 0.0 ) );
     vec4 Fy1 = field( uv + vec2( 0.0, e.y ) );
     vec4 Fy0 = field( uv - vec2( 0.0, e.y ) );
-    vec2 gB = vec2( ( Fx1.b * 0.65 + Fx1.g * 0.35 ) - ( Fx0.b * 0.65 + Fx0.g * 0.35 ),
-                    ( Fy1.b * 0.65 + Fy1.g * 0.35 ) - ( Fy0.b * 0.65 + Fy0.g * 0.35 ) );
-    vec2 gL = vec2( Fx1.a - Fx0.a, Fy1.a - Fy0.a ) * step( 0.2, F.r );
-    vec2 gM = vec2( Fx1.r - Fx0.r, Fy1.r - Fy0.r );
-    vec3 N = normalize( vec3( -( gB * 7.0 + gM * 1.2 + gL * 1.8 ), 1.0 ) );
+    s.gB = vec2( ( Fx1.b * 0.65 + Fx1.g * 0.35 ) - ( Fx0.b * 0.65 + Fx0.g * 0.35 ),
+                 ( Fy1.b * 0.65 + Fy1.g * 0.35 ) - ( Fy0.b * 0.65 + Fy0.g * 0.35 ) );
+    s.gL = vec2( Fx1.a - Fx0.a, Fy1.a - Fy0.a ) * step( 0.2, s.F.r );
+    s.gM = vec2( Fx1.r - Fx0.r, Fy1.r - Fy0.r );
+    return s;
+}
+vec3 vol3D( vec3 col, vec2 uv, float amt ) {
+    if ( amt <= 0.001 ) return col;
+    ReliefStencil st = reliefStencil( uv );
+    vec4 F = st.F;
+    vec3 N = normalize( vec3( -( st.gB * 7.0 + st.gM * 1.2 + st.gL * 1.8 ), 1.0 ) );
     vec3 Ld = normalize( vec3( -0.45, 0.55, 0.7 ) );
     vec3 H = normalize( Ld + vec3( 0.0, 0.0, 1.0 ) );
     // Relative to a flat surface, so that a flat field leaves the colour as it was.
@@ -288,16 +301,9 @@ vec4 rimTube3( vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, flo
     return vec4( col * al, al );
 }
 vec4 make3DPM( vec4 fx, vec2 uv, float relief, float edge, float shadow ) {
-    vec2 e = fieldTexel * 2.0;
-    vec4 F = field( uv );
-    vec4 Fx1 = field( uv + vec2( e.x, 0.0 ) );
-    vec4 Fx0 = field( uv - vec2( e.x, 0.0 ) );
-    vec4 Fy1 = field( uv + vec2( 0.0, e.y ) );
-    vec4 Fy0 = field( uv - vec2( 0.0, e.y ) );
-    vec2 gB = vec2( ( Fx1.b * 0.65 + Fx1.g * 0.35 ) - ( Fx0.b * 0.65 + Fx0.g * 0.35 ),
-                    ( Fy1.b * 0.65 + Fy1.g * 0.35 ) - ( Fy0.b * 0.65 + Fy0.g * 0.35 ) );
-    vec2 gL = vec2( Fx1.a - Fx0.a, Fy1.a - Fy0.a ) * step( 0.2, F.r );
-    vec3 N = normalize( vec3( -( gB * 7.5 + gL * 2.2 ) * relief, 1.0 ) );
+    ReliefStencil st = reliefStencil( uv );
+    vec4 F = st.F;
+    vec3 N = normalize( vec3( -( st.gB * 7.5 + st.gL * 2.2 ) * relief, 1.0 ) );
 
     vec3 c = fx.a > 1e-4 ? fx.rgb / fx.a : vec3( 0.0 );
     float cm = max( c.r, max( c.g, c.b ) );
