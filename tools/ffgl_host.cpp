@@ -119,13 +119,6 @@ std::string Printable(const std::string& text) {
     return out;
 }
 
-std::string BoundedString(const char* text, size_t limit) {
-    if (text == nullptr) return std::string();
-    size_t length = 0;
-    while (length < limit && text[length] != '\0') ++length;
-    return std::string(text, length);
-}
-
 bool ParseUInt(const std::string& text, uint32_t* value) {
     if (text.empty() || text[0] < '0' || text[0] > '9') return false;
     errno = 0;
@@ -333,14 +326,14 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows) {
 
 void PrintInfo(const PluginLibrary& plugin, const ffgl::PluginInfo& info, const std::vector<ParamDescription>& params) {
     std::printf("id: %s\n", Printable(std::string(info.uniqueId, 4)).c_str());
-    std::printf("name: %s\n", Printable(BoundedString(info.name, 16)).c_str());
+    std::printf("name: %s\n", Printable(BoundedText(info.name, 16)).c_str());
     std::printf("type: %s\n", PluginTypeName(info.pluginType).c_str());
     std::printf("api version: %u.%u\n", info.apiMajor, info.apiMinor);
     const ffgl::PluginExtendedInfo* extended = plugin.GetExtendedInfo();
     if (extended != nullptr) {
         std::printf("plugin version: %u.%u\n", extended->pluginMajor, extended->pluginMinor);
-        std::printf("description: %s\n", Printable(BoundedString(extended->description, 4096)).c_str());
-        std::printf("about: %s\n", Printable(BoundedString(extended->about, 4096)).c_str());
+        std::printf("description: %s\n", Printable(BoundedText(extended->description, 4096)).c_str());
+        std::printf("about: %s\n", Printable(BoundedText(extended->about, 4096)).c_str());
     } else {
         std::printf("plugin version: -\ndescription: -\nabout: -\n");
     }

@@ -75,14 +75,14 @@ ffgl::Mixed FromPointer(void* pointer) {
     return m;
 }
 
+}  // namespace
+
 std::string BoundedText(const char* text, size_t limit) {
     if (text == nullptr) return std::string();
     size_t length = 0;
     while (length < limit && text[length] != '\0') ++length;
     return std::string(text, length);
 }
-
-}  // namespace
 
 PluginLibrary::~PluginLibrary() { Unload(); }
 

@@ -8,6 +8,10 @@
 
 #include "ffgl/abi.h"
 
+// A plug-in's text, which need not be terminated within `limit` characters (FFGL names
+// fill all 16 bytes): at most `limit` characters, empty for null.
+std::string BoundedText(const char* text, size_t limit);
+
 class PluginLibrary {
 public:
     PluginLibrary() = default;
