@@ -1,7 +1,8 @@
 // FXBase's frame: the one place that fixes the order of a frame's passes.
 //
 //   1  refuse a frame without input
-//   2  field size
+//   2  field size; the field targets exist (or the frame fails, drawing nothing)
+//   3  mask mode
 //   4  host viewport and framebuffers, saved to be handed back
 //   5  render scale and working size
 //   6  "stab"    input stabilisation and reveal
@@ -21,6 +22,8 @@
 #include "fx/pass_shaders.h"
 #include "fx/render_scale.h"
 
+#include <algorithm>
+
 uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     // 1. No input, no frame; nothing drawn and nothing of the framework changed.
     if (record.numInputTextures < 1 || !record.inputTextures || !record.inputTextures[0]) return ffgl::kFailure;
@@ -28,7 +31,14 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     if (input.hardwareWidth == 0 || input.hardwareHeight == 0) return ffgl::kFailure;
 
     // 2. Field size follows the viewport the host announced.
-    lastFrame.fieldHeight = fields::FieldHeightFor(currentViewport.width, currentViewport.height);
+    lastFrame.fieldHeight =
+        fieldSet.FittingHeight(fields::FieldHeightFor(currentViewport.width, currentViewport.height));
+    if (!fieldSet.EnsureFieldTargets(fields::kFieldWidth, lastFrame.fieldHeight)) return ffgl::kFailure;
+
+    // 3. Mask mode: the Mask_Source option, or 2 (everything) for a "Full Frame" scope.
+    const float maskSource = ParamValueOr("Mask_Source", 0.0f);
+    const float maskMode = ParamValueOr("Scope", 1.0f) < 0.5f ? 2.0f : maskSource;
+    const float lumaKey = ParamValueOr("Luma_Key", 0.12f);
 
     // 4. What the host had, to be handed back.
     HostState host;
@@ -43,14 +53,25 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     lastFrame.inertiaPre =
         genericInertia && static_cast<double>(work.width) * static_cast<double>(work.height) > 4000000.0;
 
-    const GLuint frameInput = input.handle;
-    const float maxU = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
-    const float maxV = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
+    fields::FrameInput frameInput;
+    frameInput.texture = input.handle;
+    frameInput.maxU = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
+    frameInput.maxV = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
+    frameInput.storageWidth = static_cast<int>(std::min<uint32_t>(input.hardwareWidth, 1u << 30));
+    frameInput.storageHeight = static_cast<int>(std::min<uint32_t>(input.hardwareHeight, 1u << 30));
 
     timing.BeginFrame();
+
+    // 6. Stabilisation and reveal, when needed; the stabilised picture becomes the input.
     timing.Open("stab");
+    const float edgeSmooth = ParamValueOr("Edge_Smooth", 0.8f);
+    const float edgeRetention = fields::EdgeRetention(edgeSmooth, fieldSet.FrameDt());
+    frameInput = StabiliseInput(frameInput, edgeSmooth, edgeRetention);
+
+    // 7. The analysis fields.
     timing.Open("fields");
-    if (!EnsureFieldStandIn(host)) return ffgl::kFailure;
+    FieldPasses(frameInput, maskMode, lumaKey, edgeSmooth, edgeRetention,
+                static_cast<float>(host.viewport[3]) / static_cast<float>(std::max(host.viewport[2], 1)));
 
     // 8.
     host.RestoreViewport();
@@ -64,7 +85,7 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     // 12.
     timing.Open("main");
     const MainTarget target = ChooseMainTarget();
-    DrawMain(host, target, frameInput, maxU, maxV);
+    DrawMain(host, target, frameInput);
     lastFrame.mainTarget = target;
 
     // 13.
@@ -80,6 +101,38 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     return ffgl::kSuccess;
 }
 
+fields::FrameInput FXBase::StabiliseInput(const fields::FrameInput& hostInput, float edgeSmooth,
+                                          float edgeRetention) {
+    fields::StabiliseSettings s;
+    s.revealOn = revealEnabled && ParamValueOr("Motion_Mode", 0.0f) > 0.5f && ParamValueOr("Motion", 1.0f) > 0.001f;
+    s.scope = ParamValueOr("Scope", 1.0f);
+    s.edgeSmooth = edgeSmooth;
+    s.edgeRetention = edgeRetention;
+    s.motionSens = ParamValueOr("Motion_Sens", 0.6f);
+    s.motionDecay = ParamValueOr("Motion_Decay", 0.92f);
+    s.renderScale = lastFrame.renderScale;
+    s.renderWidth = lastFrame.renderWidth;
+    s.renderHeight = lastFrame.renderHeight;
+    const fields::FrameInput input = fieldSet.Stabilise(hostInput, s);
+    lastFrame.stabilised = input.texture != hostInput.texture;
+    lastFrame.revealRan = fieldSet.RevealRanLastFrame();
+    return input;
+}
+
+// Mask, motion, clock, physics: in this order, since each reads what the one before wrote
+// and the physics steps with this frame's clock.
+void FXBase::FieldPasses(const fields::FrameInput& input, float maskMode, float lumaKey, float edgeSmooth,
+                         float edgeRetention, float aspectYX) {
+    fieldSet.MaskPasses(input, maskMode, lumaKey, edgeSmooth, edgeRetention);
+    if (motionEnabled)
+        fieldSet.MotionPass(input, ParamValueOr("Motion_Sens", 0.6f), ParamValueOr("Motion_Decay", 0.92f));
+    fieldSet.AdvanceClock(GetHostTime());
+    const float inertia = ParamValueOr("Inertia", 1.0f);
+    fieldSet.PhysicsPasses(inertia);
+    lastFrame.inertiaLowPassRan = lastFrame.inertiaPre && inertia > 0.0f;
+    if (lastFrame.inertiaLowPassRan) fieldSet.InertiaLowPass(aspectYX);
+}
+
 FXBase::MainTarget FXBase::ChooseMainTarget() {
     if (lastFrame.renderScale >= fx::kReducedScaleBelow) return MainTarget::HostFramebuffer;
 
@@ -91,7 +144,7 @@ FXBase::MainTarget FXBase::ChooseMainTarget() {
     return MainTarget::HostFramebuffer;
 }
 
-void FXBase::DrawMain(const HostState& host, MainTarget target, GLuint inputTexture, float maxU, float maxV) {
+void FXBase::DrawMain(const HostState& host, MainTarget target, const fields::FrameInput& input) {
     const ffglex::Framebuffer* offscreen = target == MainTarget::ScaleTarget ? &scaleTarget->framebuffer : nullptr;
 
     if (offscreen) {
@@ -104,25 +157,23 @@ void FXBase::DrawMain(const HostState& host, MainTarget target, GLuint inputText
     {
         ffglex::ScopedShaderBinding useMain(shader.GetGLID());
         ffglex::ScopedTextureUnits units;
-        // Sampler units were fixed when the program was linked (BindMainSamplerUnits).
-        units.Bind(kUnitInput, inputTexture);
+        // Sampler units were fixed when the program was linked (FindMainUniforms).
+        units.Bind(kUnitInput, input.texture);
         const MainUniforms& u = mainUniforms;
-        if (u.maxUV >= 0) glUniform2f(u.maxUV, maxU, maxV);
-        if (u.fieldTexel >= 0)
-            glUniform2f(u.fieldTexel, fields::kFieldTexelX, 1.0f / static_cast<float>(lastFrame.fieldHeight));
+        if (u.maxUV >= 0) glUniform2f(u.maxUV, input.maxU, input.maxV);
+        if (u.fieldTexel >= 0) glUniform2f(u.fieldTexel, fields::kFieldTexelX, fieldSet.FieldTexelY());
         if (offscreen && u.resolution >= 0)
             glUniform2f(u.resolution, static_cast<float>(offscreen->GetWidth()), static_cast<float>(offscreen->GetHeight()));
-        const GLuint field = fieldStandIn.GetTexture();
-        units.Bind(kUnitMask, field);
+        units.Bind(kUnitMask, fieldSet.MaskField());
         lastFrame.beatClock = beat.Advance(barPhase);
         if (u.beatClock >= 0) glUniform1f(u.beatClock, lastFrame.beatClock);
-        if (motionEnabled) units.Bind(kUnitMotion, field);
-        units.Bind(kUnitPhys, field);
+        if (motionEnabled) units.Bind(kUnitMotion, fieldSet.MotionField());
+        units.Bind(kUnitPhys, fieldSet.PhysField());
         if (genericInertia) {
-            if (lastFrame.inertiaPre) units.Bind(kUnitInertia, field);
+            if (lastFrame.inertiaPre) units.Bind(kUnitInertia, fieldSet.InertiaField());
             if (u.fxInertiaPre >= 0) glUniform1f(u.fxInertiaPre, lastFrame.inertiaPre ? 1.0f : 0.0f);
         }
-        if (revealEnabled) units.Bind(kUnitReveal, field);
+        if (revealEnabled) units.Bind(kUnitReveal, fieldSet.RevealFieldOrEmpty());
 
         if (brandEnabled) PrepareBrand(shader.GetGLID());
         BeforeMainDraw();
@@ -135,15 +186,6 @@ void FXBase::DrawMain(const HostState& host, MainTarget target, GLuint inputText
         host.framebuffers.Restore();
         host.RestoreViewport();
     }
-}
-
-bool FXBase::EnsureFieldStandIn(const HostState& host) {
-    if (fieldStandIn.Exists()) return true;
-    if (!fieldStandIn.Create(1, 1, GL_RGBA16F)) return false;
-    ffglex::ScopedFBOBinding bind(fieldStandIn.GetGLID(), host.framebuffers);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    return true;
 }
 
 void FXBase::DrawBlit(const HostState& host) {

@@ -74,6 +74,7 @@ float FXBase::ComputeRenderScale(int viewportWidth, int viewportHeight) const {
 
 bool FXBase::Init() {
     FindMainUniforms();
+    if (!fieldSet.Init(&quad, motionEnabled, genericInertia)) return false;
     // Programs that only some frames need (the blit) are compiled on first use instead.
     if (stateEnabled && !stateProgram.Compile(GetVertexShaderCode(), CompleteFragmentCode(stateShaderText)))
         return false;
@@ -101,7 +102,7 @@ void FXBase::FindMainUniforms() {
 void FXBase::Clean() {
     stateProgram.FreeGLResources();
     preProgram.FreeGLResources();
-    fieldStandIn.Release();
+    fieldSet.Clean();
     blitProgram.FreeGLResources();
     blitProgramFailed = false;
     fx::ReleaseSharedTarget(scaleTarget);

@@ -6,6 +6,7 @@
 #include "ffgl/framebuffer.h"
 #include "ffgl/quickstart.h"
 #include "ffgl/scoped_bindings.h"
+#include "fields/field_set.h"
 #include "fx/program_clocks.h"
 #include "fx/shared_target_pool.h"
 #include "perf/timing_groups.h"
@@ -24,11 +25,16 @@ public:
         int renderHeight = 0;
         int fieldHeight = 0;
         bool inertiaPre = false;
+        bool stabilised = false;  // the stabilised picture was the frame input
+        bool revealRan = false;
+        bool inertiaLowPassRan = false;
         MainTarget mainTarget = MainTarget::HostFramebuffer;
         float beatClock = 0.0f;
     };
     const FrameFacts& LastFrame() const { return lastFrame; }
     const perf::TimingGroups& Timing() const { return timing; }
+    const fields::FieldSet& Fields() const { return fieldSet; }
+    fields::FieldSet& FieldsForTesting() { return fieldSet; }
 
     // Set-up values, fixed before the first GL initialisation.
     int GetAutoMaterial() const { return autoMaterial; }
@@ -78,10 +84,12 @@ private:
         ffglex::FramebufferBindings framebuffers;
         void RestoreViewport() const { glViewport(viewport[0], viewport[1], viewport[2], viewport[3]); }
     };
+    fields::FrameInput StabiliseInput(const fields::FrameInput& hostInput, float edgeSmooth, float edgeRetention);
+    void FieldPasses(const fields::FrameInput& input, float maskMode, float lumaKey, float edgeSmooth,
+                     float edgeRetention, float aspectYX);
     MainTarget ChooseMainTarget();
-    void DrawMain(const HostState& host, MainTarget target, GLuint inputTexture, float maxU, float maxV);
+    void DrawMain(const HostState& host, MainTarget target, const fields::FrameInput& input);
     void DrawBlit(const HostState& host);
-    bool EnsureFieldStandIn(const HostState& host);
     void FindMainUniforms();
 
     // Texture units of the main program's samplers, fixed once the program is linked.
@@ -109,10 +117,8 @@ private:
     ffglex::Shader preProgram;
     ffglex::Shader stateProgram;
 
-    // Until the analysis fields are computed, the programs read a zero field wherever a
-    // field belongs: what the fields hold before their first warm frame (no mask, no
-    // motion, no displacement).
-    ffglex::Framebuffer fieldStandIn;
+    // The analysis fields, computed every frame before the main program.
+    fields::FieldSet fieldSet;
 
     // Render scaling.
     ffglex::Shader blitProgram;

@@ -96,14 +96,17 @@ protected:
     void SetUp() override { ASSERT_TRUE(qtest::EnsureGLContext()); }
 
     // Renders one frame of `picture` with the given parameters; top-first, premultiplied.
-    Image Render(const Image& picture, const HatchParams& p) {
+    // The analysis fields follow the viewport announced at instantiation, which is the
+    // picture's size unless `announced` says otherwise.
+    Image Render(const Image& picture, const HatchParams& p, ffgl::Viewport announced = {}) {
         std::string error;
         HostFramebuffer host;
         InputTexture input;
         EXPECT_TRUE(host.Create(picture.width, picture.height, &error)) << error;
         EXPECT_TRUE(input.Upload(picture, 0, 0, &error)) << error;
         host.BindAndClear();
-        ffgl::InstanceID instance = Plugin().InstantiateGL(ffgl::Viewport{0, 0, picture.width, picture.height});
+        if (announced.width == 0) announced = ffgl::Viewport{0, 0, picture.width, picture.height};
+        ffgl::InstanceID instance = Plugin().InstantiateGL(announced);
         EXPECT_NE(instance, nullptr);
         if (!instance) return Image();
         const float values[] = {p.density, p.angle, p.hue, p.tint, p.contrast, 0.0f, p.mix};
@@ -200,7 +203,9 @@ TEST_F(HatchEffect, LinesRunAcrossTheAngleAtTheDensity) {
         picture.pixels[i + 3] = 255;
     }
     const HatchParams horizontal{90, 90, 0.6f, 0.0f, 0.0f, 1};
-    const Image out = Render(picture, horizontal);
+    // Horizontal lines depend on the height alone. A 16-pixel-wide strip would make a
+    // 480 x 32400 field; announcing a 16:9 viewport keeps the fields small and the test quick.
+    const Image out = Render(picture, horizontal, ffgl::Viewport{0, 0, 1920, 1080});
     ASSERT_FALSE(out.Empty());
     const auto at = [&](uint32_t x, uint32_t row) { return out.pixels[(size_t{row} * out.width + x) * 4]; };
     int fullyInkedRows = 0;

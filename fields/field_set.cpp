@@ -1,0 +1,102 @@
+// Set-up, clean-up and storage of the analysis fields: the programs compiled at
+// initialisation and the one way every field target is made.
+#include "fields/field_set.h"
+
+#include "fields/field_shaders.h"
+
+namespace fields {
+
+bool FieldSet::Init(const ffglex::FullscreenQuad* fullscreenQuad, bool withMotion, bool withGenericInertia) {
+    quad = fullscreenQuad;
+    motionEnabled = withMotion;
+    genericInertia = withGenericInertia;
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (largest >= 16) maxTextureSize = largest;
+    return maskProgram.Build(kMaskFS, {"inputTexture"}, {"maxUV", "fieldTexel", "maskMode", "lumaKey"}) &&
+           blurProgram.Build(kBlurFS, {"src"}, {"dir", "passIndex"}) &&
+           (!motionEnabled ||
+            motionProgram.Build(kMotionFS, {"inputTexture", "prevTex"},
+                                {"maxUV", "fieldTexel", "sens", "decay", "warm"})) &&
+           physProgram.Build(kPhysFS, {"fieldTex", "physTex", "physVTex"},
+                             {"fieldTexel", "dt", "warm", "inertia", "stage"}) &&
+           stabProgram.Build(kStabFS, {"inputTexture", "prevTex"}, {"amin", "warm"}) &&
+           smoothProgram.Build(kFieldSmoothFS, {"curTex", "prevTex"}, {"amin", "warm"}) &&
+           (!genericInertia || inertiaProgram.Build(kInertiaFS, {"physTex"}, {"aspYX"}));
+}
+
+void FieldSet::Clean() {
+    for (PassProgram* program : {&maskProgram, &blurProgram, &smoothProgram, &motionProgram, &stabProgram,
+                                 &revealProgram, &physProgram, &inertiaProgram})
+        program->Release();
+    for (ffglex::Framebuffer* target : {&maskTarget, &blurTarget, &spring[0], &spring[1], &inertiaTarget, &emptyReveal})
+        target->Release();
+    for (PingPong* pair : {&maskFields, &motion, &phys, &stab, &reveal}) pair->Release();
+    fieldWidth = fieldHeight = 0;
+    stabWidth = stabHeight = 0;
+    stabActive = revealActive = revealRan = false;
+    revealProgramFailed = false;
+}
+
+bool FieldSet::MakeTarget(ffglex::Framebuffer& target, const char* name, int w, int h, GLenum format, bool clear) {
+    target.Release();
+    if (creationVeto && creationVeto(name)) return false;
+    if (!target.Create(w, h, format)) return false;
+    if (clear) {
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        {
+            ffglex::ScopedFBOBinding bind(target.GetGLID());
+            glViewport(0, 0, w, h);
+            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    }
+    return true;
+}
+
+// Every target the 480-wide passes draw into. A target that failed on an earlier frame is
+// missing here, which sends the next frame through a full re-creation.
+bool FieldSet::TargetsComplete() const {
+    if (!maskTarget.Exists() || !blurTarget.Exists() || !maskFields.BothExist() || !phys.BothExist() ||
+        !spring[0].Exists() || !spring[1].Exists())
+        return false;
+    if (motionEnabled && (!motion.BothExist() || !emptyReveal.Exists())) return false;
+    if (genericInertia && !inertiaTarget.Exists()) return false;
+    return true;
+}
+
+bool FieldSet::EnsureFieldTargets(int w, int h) {
+    if (w == fieldWidth && h == fieldHeight && TargetsComplete()) return true;
+
+    if (!MakeTarget(maskTarget, "mask", w, h, GL_RGBA16F, false) ||
+        !MakeTarget(blurTarget, "blur", w, h, GL_RGBA16F, false))
+        return false;
+    if (!MakeTarget(maskFields.targets[0], "maskField0", w, h, GL_RGBA16F, false) ||
+        !MakeTarget(maskFields.targets[1], "maskField1", w, h, GL_RGBA16F, false))
+        return false;
+    fieldWidth = w;
+    fieldHeight = h;
+    maskFields.warm.Reset();
+
+    if (motionEnabled) {
+        if (!MakeTarget(motion.targets[0], "motion0", w, h, GL_RGBA16F, true) ||
+            !MakeTarget(motion.targets[1], "motion1", w, h, GL_RGBA16F, true) ||
+            !MakeTarget(emptyReveal, "emptyReveal", 1, 1, GL_RGBA8, true))
+            return false;
+        motion.warm.Reset();
+    }
+
+    for (int k = 0; k < 2; ++k) {
+        if (!MakeTarget(phys.targets[k], k ? "phys1" : "phys0", w, h, GL_RGBA16F, true) ||
+            !MakeTarget(spring[k], k ? "spring1" : "spring0", w, h, GL_RGBA16F, true))
+            return false;
+        if (k == 0 && genericInertia && !MakeTarget(inertiaTarget, "inertia", w, h, GL_RGBA16F, false)) return false;
+    }
+    phys.warm.Reset();
+    clock.Restart();
+    return true;
+}
+
+}  // namespace fields

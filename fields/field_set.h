@@ -1,0 +1,168 @@
+// The analysis fields: what the frame knows about its subject, computed once per frame at
+// 480 texels across whatever the output size, and sampled by every effect program.
+//
+//   maskField     r subject mask, g soft mask (sigma 2 texels), b wide mask (sigma 12),
+//                 a premultiplied luma; all four temporally smoothed        RGBA16F
+//   motionField   r motion history, g raw motion, b luma, a 1               RGBA16F
+//   physField     rg body velocity (field uv / s), ba spring displacement    RGBA16F
+//   inertiaField  rg nine-tap low-pass of the displacement, b 0, a 1        RGBA16F
+//   revealField   r motion trail, g raw motion, b 0, a 1, at input size     RGBA8
+//
+// Field uv runs 0..1 over the visible picture (i_uv / maxUV); the stabilised picture and
+// the reveal field cover the input texture's whole storage (i_uv itself).
+//
+// FieldSet owns every program, target, ping-pong index, warm-up counter and the field
+// clock. The frame driver calls, in order: EnsureFieldTargets, Stabilise, MaskPasses,
+// MotionPass, AdvanceClock, PhysicsPasses, InertiaLowPass, then binds the newest fields.
+// Every pass binds through scoped bindings, so the caller's framebuffers come back; the
+// viewport is left at the last pass's size and is the caller's to restore.
+#pragma once
+
+#include "ffgl/framebuffer.h"
+#include "ffgl/fullscreen_quad.h"
+#include "fields/field_clock.h"
+#include "fields/pass_program.h"
+#include "fields/ping_pong.h"
+
+#include <functional>
+#include <string>
+
+namespace fields {
+
+// The texture every pass of the frame samples as its input picture.
+struct FrameInput {
+    GLuint texture = 0;
+    float maxU = 1.0f, maxV = 1.0f;  // visible part of the texture's storage
+    int storageWidth = 1, storageHeight = 1;  // the host texture's HardwareWidth/Height
+};
+
+// What decides whether the input is stabilised this frame, and how.
+struct StabiliseSettings {
+    bool revealOn = false;  // the motion reveal (Motion_Mode "Motion", Motion > 0.001)
+    float scope = 1.0f;  // Scope: "Person" at or above 0.5
+    float edgeSmooth = 0.8f;  // Edge_Smooth
+    float edgeRetention = 0.0f;  // EdgeRetention() of this frame
+    float motionSens = 0.6f;
+    float motionDecay = 0.92f;
+    float renderScale = 1.0f;
+    int renderWidth = 16, renderHeight = 16;
+};
+
+class FieldSet {
+public:
+    // Compiles the programs a frame always needs; the reveal program waits for its first
+    // use. False on the first program that fails.
+    bool Init(const ffglex::FullscreenQuad* quad, bool motionEnabled, bool genericInertia);
+    // Releases every program and target; the next frame allocates afresh and restarts
+    // every history. Indices, the clock's step and the set-up flags are kept.
+    void Clean();
+
+    // The field height to use for a viewport's: the rule's height, held within the largest
+    // texture this context can make, so that an extremely tall, narrow output still gets
+    // its fields instead of failing every frame.
+    int FittingHeight(int ruleHeight) const { return ruleHeight < maxTextureSize ? ruleHeight : maxTextureSize; }
+
+    // Makes every 480-wide target exist at w x h. A new size (or a target found missing)
+    // recreates them all and restarts mask, motion and physics history. False when a
+    // target cannot be made; the next call tries again.
+    bool EnsureFieldTargets(int w, int h);
+
+    // Steadies the input's alpha and runs the reveal when the settings ask for it. Answers
+    // the frame input for every later pass: the stabilised copy when it ran, else `host`.
+    FrameInput Stabilise(const FrameInput& host, const StabiliseSettings& settings);
+
+    // Mask pass, the two blur passes and the temporal smoothing into maskField.
+    // maskMode: 0 alpha, 1 luma key, 2 full frame.
+    void MaskPasses(const FrameInput& input, float maskMode, float lumaKey, float edgeSmooth, float edgeRetention);
+    // The 480-wide motion history (only when the effect has motion).
+    void MotionPass(const FrameInput& input, float motionSens, float motionDecay);
+    // Steps frameDt from the host time; runs after mask and motion, before physics.
+    void AdvanceClock(double hostTime) { clock.Advance(hostTime); }
+    // Body velocity and the inertial spring, stage 0 then stage 1.
+    void PhysicsPasses(float inertia);
+    // The displacement low-passed once per field texel, for large outputs.
+    // aspectYX: viewport height / width.
+    void InertiaLowPass(float aspectYX);
+
+    // The newest fields (GL texture names; 0 when absent).
+    GLuint MaskField() const { return maskFields.Newest().GetTexture(); }
+    GLuint MotionField() const { return motion.Newest().GetTexture(); }
+    GLuint PhysField() const { return phys.Newest().GetTexture(); }
+    GLuint InertiaField() const { return inertiaTarget.GetTexture(); }
+    // The newest reveal field, or 0 when none was ever made at the current size.
+    GLuint RevealField() const { return reveal.Newest().GetTexture(); }
+    // What the main program's reveal reads: the newest reveal field, or, when there is
+    // none (its program failed, its targets could not be made), an empty trail, as on the
+    // reveal's cold frames: the motion reveal then shows the source where Motion is 1.
+    GLuint RevealFieldOrEmpty() const { return RevealField() ? RevealField() : emptyReveal.GetTexture(); }
+    // The stabilised picture of the last frame that made one, or 0.
+    GLuint StabilisedInput() const { return stab.Newest().GetTexture(); }
+
+    float FrameDt() const { return clock.frameDt; }
+    int FieldWidth() const { return fieldWidth; }
+    int FieldHeight() const { return fieldHeight; }
+    float FieldTexelY() const { return fieldHeight > 0 ? 1.0f / static_cast<float>(fieldHeight) : 0.0f; }
+    bool StabilisedLastFrame() const { return stabActive; }
+    bool RevealRanLastFrame() const { return revealRan; }
+    bool RevealProgramFailed() const { return revealProgramFailed; }
+    int StabWidth() const { return stabWidth; }
+    int StabHeight() const { return stabHeight; }
+
+    // Read-only views for tests and diagnostics.
+    const PingPong& MaskFieldTargets() const { return maskFields; }
+    const PingPong& MotionTargets() const { return motion; }
+    const PingPong& PhysTargets() const { return phys; }
+    const ffglex::Framebuffer& SpringTarget(int i) const { return spring[i & 1]; }
+    const ffglex::Framebuffer& MaskTarget() const { return maskTarget; }
+    const PingPong& StabTargets() const { return stab; }
+    const PingPong& RevealTargets() const { return reveal; }
+    const ffglex::Framebuffer& InertiaTarget() const { return inertiaTarget; }
+    const FieldClock& Clock() const { return clock; }
+
+    // Test seam: when set, a target whose name it answers true for is not created.
+    void SetCreationVetoForTesting(std::function<bool(const char* target)> veto) { creationVeto = std::move(veto); }
+    // Test seam: the reveal program's fragment text, to exercise a failing compile.
+    void SetRevealSourceForTesting(std::string source) { revealSourceOverride = std::move(source); }
+
+private:
+    // Release, create, and (when asked) clear to transparent black with the viewport
+    // and clear colour put back; one way to make every field target.
+    bool MakeTarget(ffglex::Framebuffer& target, const char* name, int w, int h, GLenum format, bool clear);
+    bool TargetsComplete() const;
+    bool EnsureStabTargets(int w, int h);
+    bool EnsureRevealReady(int w, int h);
+    void StabilisePass(const FrameInput& host, float edgeRetention);
+    void RevealPass(float motionSens, float motionDecay);
+
+    const ffglex::FullscreenQuad* quad = nullptr;
+    int maxTextureSize = 16384;
+    bool motionEnabled = false;
+    bool genericInertia = false;
+
+    PassProgram maskProgram, blurProgram, smoothProgram, motionProgram, stabProgram, revealProgram, physProgram,
+        inertiaProgram;
+    bool revealProgramFailed = false;
+
+    ffglex::Framebuffer maskTarget;  // mask pass output, then the vertical blur's
+    ffglex::Framebuffer blurTarget;  // horizontal blur output
+    PingPong maskFields;
+    PingPong motion;
+    PingPong phys;  // physField; its index and warm-up serve `spring` too
+    ffglex::Framebuffer spring[2];  // rg spring velocity, b soft mask, a luma of the frame that wrote it
+    ffglex::Framebuffer inertiaTarget;
+    PingPong stab;
+    PingPong reveal;
+    ffglex::Framebuffer emptyReveal;  // 1 x 1, cleared: a trail of zero
+
+    int fieldWidth = 0, fieldHeight = 0;
+    int stabWidth = 0, stabHeight = 0;
+    bool stabActive = false;  // the stabilisation ran on the previous frame
+    bool revealActive = false;  // the motion reveal was on on the previous frame
+    bool revealRan = false;  // this frame's reveal pass ran
+    FieldClock clock;
+
+    std::function<bool(const char*)> creationVeto;
+    std::string revealSourceOverride;
+};
+
+}  // namespace fields

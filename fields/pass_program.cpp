@@ -1,0 +1,24 @@
+#include "fields/pass_program.h"
+
+#include "ffgl/scoped_bindings.h"
+#include "fx/pass_shaders.h"
+
+namespace fields {
+
+bool PassProgram::Build(const char* fragmentSource, std::initializer_list<const char*> samplers,
+                        std::initializer_list<const char*> uniforms) {
+    locations.clear();
+    if (!shader.Compile(fx::kQuadVS, fragmentSource)) return false;
+    ffglex::ScopedShaderBinding use(shader.GetGLID());
+    int unit = 0;
+    for (const char* name : samplers) shader.SetInt(name, unit++);
+    for (const char* name : uniforms) locations.push_back(shader.Location(name));
+    return true;
+}
+
+void PassProgram::Release() {
+    shader.FreeGLResources();
+    locations.clear();
+}
+
+}  // namespace fields

@@ -1,0 +1,58 @@
+// A field pass's program: the framework's pass-through vertex stage with one fragment
+// stage, its sampler units fixed once at link time (the n-th sampler named reads unit n)
+// and its other uniforms looked up once, so that nothing is looked up by name per frame.
+#pragma once
+
+#include "ffgl/framebuffer.h"
+#include "ffgl/fullscreen_quad.h"
+#include "ffgl/scoped_bindings.h"
+#include "ffgl/shader.h"
+
+#include <initializer_list>
+#include <vector>
+
+namespace fields {
+
+class PassProgram {
+public:
+    // False (with the compiler's message reported) when it does not compile or link.
+    bool Build(const char* fragmentSource, std::initializer_list<const char*> samplers,
+               std::initializer_list<const char*> uniforms);
+    void Release();
+
+    bool IsReady() const { return shader.IsReady(); }
+    GLuint GetGLID() const { return shader.GetGLID(); }
+    // Location of the i-th uniform given to Build; -1 when the program does not use it.
+    GLint operator[](size_t i) const { return i < locations.size() ? locations[i] : -1; }
+
+private:
+    ffglex::Shader shader;
+    std::vector<GLint> locations;
+};
+
+// One draw of a pass: its target bound for drawing (the caller's framebuffers come back
+// at the end of the scope) with a viewport of the target's size, its program current,
+// and the textures bound through Bind() unbound again afterwards.
+class ScopedPass {
+public:
+    ScopedPass(const ffglex::Framebuffer& target, const PassProgram& program)
+        : framebuffer(target.GetGLID()), use(program.GetGLID()) {
+        glViewport(0, 0, target.GetWidth(), target.GetHeight());
+    }
+    void Bind(int unit, GLuint texture) { units.Bind(unit, texture); }
+
+private:
+    ffglex::ScopedFBOBinding framebuffer;
+    ffglex::ScopedShaderBinding use;
+    ffglex::ScopedTextureUnits units;
+};
+
+// Uniform setters that skip a location the program optimised away.
+inline void SetUniform(GLint location, float v) {
+    if (location >= 0) glUniform1f(location, v);
+}
+inline void SetUniform(GLint location, float x, float y) {
+    if (location >= 0) glUniform2f(location, x, y);
+}
+
+}  // namespace fields
