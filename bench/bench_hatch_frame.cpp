@@ -2,9 +2,12 @@
 // in the same context on the same input: a bare single-pass hatch program (the drawing's
 // formulas alone, no framework) and a pass-through copy. The ratios say what the framework
 // costs on top of the drawing, and what the drawing costs on top of touching every pixel.
+// Then the analysis-field pass groups, each timed on its own, as shares of that frame.
 //
 // usage: bench_hatch_frame [FRAMES]
 #include "ffgl/fullscreen_quad.h"
+#include "fields/field_geometry.h"
+#include "fields/field_set.h"
 #include "ffgl/scoped_bindings.h"
 #include "ffgl/shader.h"
 #include "headless_gl.h"
@@ -103,7 +106,8 @@ int main(int argc, char** argv) {
                 HeadlessGLContext::RendererText().c_str(), frames);
     std::printf("%-10s %12s %12s %12s %16s %16s\n", "size", "plug-in ms", "bare ms", "copy ms", "plug-in / bare",
                 "plug-in / copy");
-    const uint32_t sizes[][2] = {{1280, 720}, {1920, 1080}};
+    const uint32_t sizes[][2] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
+    std::vector<double> frameMs;
     for (const auto& size : sizes) {
         const uint32_t w = size[0], h = size[1];
         HostFramebuffer host;
@@ -137,6 +141,43 @@ int main(int argc, char** argv) {
         std::snprintf(label, sizeof label, "%ux%u", w, h);
         std::printf("%-10s %12.2f %12.2f %12.2f %16.2f %16.2f\n", label, pluginMs, bareMs, copyMs, pluginMs / bareMs,
                     pluginMs / copyMs);
+        frameMs.push_back(pluginMs);
+    }
+
+    // The field pass groups on their own, on the same picture, each finished with glFinish.
+    // "stab" runs only with Scope "Person" or the motion reveal on (timed here with the
+    // reveal); the inertia low-pass only above 4 000 000 pixels with Inertia above 0.
+    std::printf("\nfield pass groups, ms (share of the plug-in frame above)\n");
+    std::printf("%-10s %18s %18s %18s %18s %18s\n", "size", "stab+reveal", "mask+blurs+smooth", "motion", "physics",
+                "inertia low-pass");
+    for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+        const uint32_t w = sizes[i][0], h = sizes[i][1];
+        InputTexture input;
+        if (!input.Upload(MakeTestPicture(w, h), 0, 0, &error)) return 1;
+        fields::FieldSet set;
+        if (!set.Init(&quad, true, true) || !set.EnsureFieldTargets(fields::kFieldWidth, fields::FieldHeightFor(w, h)))
+            return 1;
+        fields::FrameInput in;
+        in.texture = input.Handle();
+        in.storageWidth = static_cast<int>(w);
+        in.storageHeight = static_cast<int>(h);
+        fields::StabiliseSettings stab;
+        stab.revealOn = true;
+        stab.renderWidth = static_cast<int>(w);
+        stab.renderHeight = static_cast<int>(h);
+        const double groups[] = {
+            MedianFrameMs(frames, [&] { set.Stabilise(in, stab); }),
+            MedianFrameMs(frames, [&] { set.MaskPasses(in, 2.0f, 0.12f, 0.8f, 0.72f); }),
+            MedianFrameMs(frames, [&] { set.MotionPass(in, 0.6f, 0.92f); }),
+            MedianFrameMs(frames, [&] { set.PhysicsPasses(1.0f); }),
+            MedianFrameMs(frames, [&] { set.InertiaLowPass(static_cast<float>(h) / static_cast<float>(w)); }),
+        };
+        set.Clean();
+        char label[32];
+        std::snprintf(label, sizeof label, "%ux%u", w, h);
+        std::printf("%-10s", label);
+        for (double ms : groups) std::printf(" %9.2f (%5.1f%%)", ms, 100.0 * ms / frameMs[i]);
+        std::printf("\n");
     }
     copy.FreeGLResources();
     bare.FreeGLResources();

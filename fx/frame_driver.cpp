@@ -5,8 +5,8 @@
 //   3  mask mode
 //   4  host viewport and framebuffers, saved to be handed back
 //   5  render scale and working size
-//   6  "stab"    input stabilisation and reveal
-//   7  "fields"  analysis fields
+//   6  "stab"    input stabilisation and reveal; the stabilised picture becomes the input
+//   7  "fields"  mask, blurs and smoothing; motion; field clock; physics; inertia low-pass
 //   8  host viewport back; AfterFieldPasses()
 //   9  "hist", "pre", "state"  effect memory
 //   12 "main"    choose the target, draw the main program

@@ -216,6 +216,33 @@ TEST_F(FieldFrames, ResizeRestartsFieldHistoryOnlyWhenTheFieldHeightChanges) {
     EXPECT_EQ(set.Clock().frameDt, 1 / 60.0f);  // the clock restarted too
 }
 
+TEST_F(FieldFrames, CleanUpForgetsEveryFieldAndTheNextInitialisationStartsAfresh) {
+    Session s(32, 18, 960, 32);
+    s.Set(kMotionMode, 1);
+    const Image picture = MakeTestPicture(32, 18);
+    for (int f = 0; f < 3; ++f) ASSERT_TRUE(s.Frame(picture, f / 60.0));
+    CFFGLPlugin* plugin = static_cast<CFFGLPlugin*>(s.instance);
+    ASSERT_EQ(plugin->DeInitGL(), ffgl::kSuccess);
+    const fields::FieldSet& set = s.Effect().Fields();
+    EXPECT_EQ(set.FieldWidth(), 0);
+    EXPECT_EQ(set.FieldHeight(), 0);
+    EXPECT_EQ(set.StabWidth(), 0);
+    EXPECT_EQ(set.StabHeight(), 0);
+    EXPECT_FALSE(set.StabilisedLastFrame());
+    EXPECT_FALSE(set.RevealProgramFailed());
+    EXPECT_EQ(set.MaskField(), 0u);
+    EXPECT_EQ(set.RevealField(), 0u);
+    ASSERT_EQ(plugin->InitGL(ffgl::Viewport{0, 0, 960, 32}), ffgl::kSuccess);
+    ASSERT_TRUE(s.Frame(picture, 3 / 60.0));
+    EXPECT_EQ(set.FieldHeight(), 16);
+    // Every history restarted: one cold frame has run.
+    EXPECT_EQ(set.MaskFieldTargets().warm.count, 1);
+    EXPECT_EQ(set.PhysTargets().warm.count, 1);
+    EXPECT_EQ(set.MotionTargets().warm.count, 1);
+    EXPECT_EQ(set.StabTargets().warm.count, 1);
+    EXPECT_EQ(set.RevealTargets().warm.count, 1);
+}
+
 TEST_F(FieldFrames, ATargetThatFailsIsMadeAgainOnALaterFrame) {
     const Image picture = MakeTestPicture(32, 18);
     const char* targets[] = {"mask", "maskField1", "motion1", "emptyReveal", "phys1", "spring1", "inertia"};
