@@ -18,8 +18,9 @@ bool FieldSet::Init(const ffglex::FullscreenQuad* fullscreenQuad, bool withMotio
            (!motionEnabled ||
             motionProgram.Build(kMotionFS, {"inputTexture", "prevTex"},
                                 {"maxUV", "fieldTexel", "sens", "decay", "warm"})) &&
-           physProgram.Build(kPhysFS, {"fieldTex", "physTex", "physVTex"},
+           physProgram.Build(PhysicsProgramText(true).c_str(), {"fieldTex", "physTex", "physVTex", "gradTex"},
                              {"fieldTexel", "dt", "warm", "inertia", "stage"}) &&
+           physGradProgram.Build(kPhysGradFS, {"fieldTex", "physVTex"}, {"fieldTexel", "dt"}) &&
            stabProgram.Build(kStabFS, {"inputTexture", "prevTex"}, {"amin", "warm"}) &&
            smoothProgram.Build(kFieldSmoothFS, {"curTex", "prevTex"}, {"amin", "warm"}) &&
            (!genericInertia || inertiaProgram.Build(kInertiaFS, {"physTex"}, {"aspYX"}));
@@ -27,9 +28,10 @@ bool FieldSet::Init(const ffglex::FullscreenQuad* fullscreenQuad, bool withMotio
 
 void FieldSet::Clean() {
     for (PassProgram* program : {&maskProgram, &blurProgram, &smoothProgram, &motionProgram, &stabProgram,
-                                 &revealProgram, &physProgram, &inertiaProgram})
+                                 &revealProgram, &physProgram, &inertiaProgram, &physGradProgram, &physDirectProgram})
         program->Release();
-    for (ffglex::Framebuffer* target : {&maskTarget, &blurTarget, &spring[0], &spring[1], &inertiaTarget, &emptyReveal})
+    ReleasePhysicsFramebuffers();
+    for (ffglex::Framebuffer* target : {&maskTarget, &blurTarget, &spring[0], &spring[1], &inertiaTarget, &emptyReveal, &gradTarget})
         target->Release();
     for (PingPong* pair : {&maskFields, &motion, &phys, &stab, &reveal}) pair->Release();
     fieldWidth = fieldHeight = 0;
@@ -60,7 +62,7 @@ bool FieldSet::MakeTarget(ffglex::Framebuffer& target, const char* name, int w, 
 // missing here, which sends the next frame through a full re-creation.
 bool FieldSet::TargetsComplete() const {
     if (!maskTarget.Exists() || !blurTarget.Exists() || !maskFields.BothExist() || !phys.BothExist() ||
-        !spring[0].Exists() || !spring[1].Exists())
+        !spring[0].Exists() || !spring[1].Exists() || !gradTarget.Exists() || !physBoth[0] || !physBoth[1])
         return false;
     if (motionEnabled && (!motion.BothExist() || !emptyReveal.Exists())) return false;
     if (genericInertia && !inertiaTarget.Exists()) return false;
@@ -94,9 +96,34 @@ bool FieldSet::EnsureFieldTargets(int w, int h) {
             return false;
         if (k == 0 && genericInertia && !MakeTarget(inertiaTarget, "inertia", w, h, GL_RGBA16F, false)) return false;
     }
+    if (!MakeTarget(gradTarget, "gradients", w, h, GL_RGBA32F, false) || !MakePhysicsFramebuffers()) return false;
     phys.warm.Reset();
     clock.Restart();
     return true;
+}
+
+// One framebuffer per ping-pong side, drawing the spring and the physics targets at once.
+// The draw-buffer list is state of these framebuffers, set once here.
+bool FieldSet::MakePhysicsFramebuffers() {
+    ReleasePhysicsFramebuffers();
+    if (creationVeto && creationVeto("physicsBoth")) return false;
+    glGenFramebuffers(2, physBoth);
+    static const GLenum kBuffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    bool complete = true;
+    for (int k = 0; k < 2; ++k) {
+        ffglex::ScopedFBOBinding bind(physBoth[k]);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, spring[k].GetTexture(), 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, phys.targets[k].GetTexture(), 0);
+        glDrawBuffers(2, kBuffers);
+        complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    if (!complete) ReleasePhysicsFramebuffers();
+    return complete;
+}
+
+void FieldSet::ReleasePhysicsFramebuffers() {
+    if (physBoth[0] || physBoth[1]) glDeleteFramebuffers(2, physBoth);
+    physBoth[0] = physBoth[1] = 0;
 }
 
 }  // namespace fields

@@ -48,6 +48,14 @@ struct StabiliseSettings {
     int renderWidth = 16, renderHeight = 16;
 };
 
+// How the physics step is drawn. All three give the same fields (the gradient path within
+// float rounding, see physics_passes.cpp); the direct ones serve as references.
+enum class PhysicsPath {
+    OneDrawGradients,  // a gradient pre-pass, then both stages in one draw into two targets
+    OneDrawDirect,  // both stages in one draw, each window point forming its own differences
+    TwoDrawsDirect,  // one draw per stage
+};
+
 class FieldSet {
 public:
     // Compiles the programs a frame always needs; the reveal program waits for its first
@@ -119,6 +127,9 @@ public:
     const ffglex::Framebuffer& InertiaTarget() const { return inertiaTarget; }
     const FieldClock& Clock() const { return clock; }
 
+    // Test and benchmark seam: the physics drawn another way.
+    void SetPhysicsPathForTesting(PhysicsPath path) { physicsPath = path; }
+
     // Test seam: when set, a target whose name it answers true for is not created.
     void SetCreationVetoForTesting(std::function<bool(const char* target)> veto) { creationVeto = std::move(veto); }
     // Test seam: the reveal program's fragment text, to exercise a failing compile.
@@ -129,6 +140,8 @@ private:
     // and clear colour put back; one way to make every field target.
     bool MakeTarget(ffglex::Framebuffer& target, const char* name, int w, int h, GLenum format, bool clear);
     bool TargetsComplete() const;
+    bool MakePhysicsFramebuffers();
+    void ReleasePhysicsFramebuffers();
     bool EnsureStabTargets(int w, int h);
     bool EnsureRevealReady(int w, int h);
     void StabilisePass(const FrameInput& host, float edgeRetention);
@@ -140,7 +153,8 @@ private:
     bool genericInertia = false;
 
     PassProgram maskProgram, blurProgram, smoothProgram, motionProgram, stabProgram, revealProgram, physProgram,
-        inertiaProgram;
+        inertiaProgram, physGradProgram, physDirectProgram;
+    PhysicsPath physicsPath = PhysicsPath::OneDrawGradients;
     bool revealProgramFailed = false;
 
     ffglex::Framebuffer maskTarget;  // mask pass output, then the vertical blur's
@@ -149,6 +163,8 @@ private:
     PingPong motion;
     PingPong phys;  // physField; its index and warm-up serve `spring` too
     ffglex::Framebuffer spring[2];  // rg spring velocity, b soft mask, a luma of the frame that wrote it
+    GLuint physBoth[2] = {0, 0};  // spring[k] and phys.targets[k] as colour attachments 0 and 1
+    ffglex::Framebuffer gradTarget;  // RGBA32F: signal gradient x, y and its change per second
     ffglex::Framebuffer inertiaTarget;
     PingPong stab;
     PingPong reveal;

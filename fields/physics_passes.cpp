@@ -13,17 +13,32 @@
 
 namespace fields {
 
+// Both stages' results come out of one evaluation: fragColor is stage 0's (the spring)
+// or stage 1's (the physics) by `stage`, physColor is always the physics. Drawn once into
+// both targets at once, or once per stage into one target each; the arithmetic is the same.
+//
+// With PHYS_GRADIENTS the window reads the tracked signal's central differences and its
+// temporal difference from a pre-pass (kPhysGradFS) instead of forming them from six reads
+// per window point. Bilinear filtering is linear and the difference steps are whole
+// texels, so the two agree up to float rounding, except within about four texels of the
+// field's border, where clamp-to-edge applies to the signal in one and to its differences
+// in the other.
 const char* const kPhysFS = R"(#version 410 core
+#ifndef PHYS_GRADIENTS
+#define PHYS_GRADIENTS 0
+#endif
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
+uniform sampler2D gradTex;
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
 uniform float inertia;
 uniform float stage;
 in vec2 uv;
-out vec4 fragColor;
+layout( location = 0 ) out vec4 fragColor;
+layout( location = 1 ) out vec4 physColor;
 float sig( vec2 p ) { vec4 f = texture( fieldTex, p ); return 0.75 * f.g + 0.25 * f.a; }
 void main()
 {
@@ -37,10 +52,17 @@ void main()
         for ( int i = -2; i <= 2; ++i )
         {
             vec2 q = uv + vec2( float( i ), float( j ) ) * e * 1.5;
+#if PHYS_GRADIENTS
+            vec3 g = texture( gradTex, q ).xyz;
+            float gx = g.x;
+            float gy = g.y;
+            float tq = g.z;
+#else
             float gx = ( sig( q + vec2( e.x, 0.0 ) ) - sig( q - vec2( e.x, 0.0 ) ) ) / ( 2.0 * e.x );
             float gy = ( sig( q + vec2( 0.0, e.y ) ) - sig( q - vec2( 0.0, e.y ) ) ) / ( 2.0 * e.y );
             vec4 v = texture( physVTex, q );
             float tq = ( sig( q ) - ( 0.75 * v.b + 0.25 * v.a ) ) / dt;
+#endif
             float w = exp( -float( i * i + j * j ) * 0.25 );
             sxx += gx * gx * w;
             sxy += gx * gy * w;
@@ -77,7 +99,37 @@ void main()
     float c = 2.0 * 0.35 * sqrt( k );
     vec2 sv = Vp.rg + ( -k * Pp.ba - c * Vp.rg - 3.0 * inertia * acc ) * dt;
     vec2 D = clamp( Pp.ba + sv * dt, -0.08, 0.08 );
-    fragColor = stage < 0.5 ? vec4( sv * warm, F.g, F.a ) : vec4( vel, D * warm );
+    vec4 springOut = vec4( sv * warm, F.g, F.a );
+    vec4 physOut = vec4( vel, D * warm );
+    fragColor = stage < 0.5 ? springOut : physOut;
+    physColor = physOut;
+}
+)";
+
+std::string PhysicsProgramText(bool gradients) {
+    std::string text = kPhysFS;
+    if (gradients) text.insert(text.find('\n') + 1, "#define PHYS_GRADIENTS 1\n");
+    return text;
+}
+
+// Per field texel: the tracked signal's central differences (signal per field uv) and its
+// change since the frame that wrote the spring state (signal per second). RGBA32F.
+const char* const kPhysGradFS = R"(#version 410 core
+uniform sampler2D fieldTex;
+uniform sampler2D physVTex;
+uniform vec2 fieldTexel;
+uniform float dt;
+in vec2 uv;
+out vec4 fragColor;
+float sig( vec2 p ) { vec4 f = texture( fieldTex, p ); return 0.75 * f.g + 0.25 * f.a; }
+void main()
+{
+    vec2 e = fieldTexel;
+    float gx = ( sig( uv + vec2( e.x, 0.0 ) ) - sig( uv - vec2( e.x, 0.0 ) ) ) / ( 2.0 * e.x );
+    float gy = ( sig( uv + vec2( 0.0, e.y ) ) - sig( uv - vec2( 0.0, e.y ) ) ) / ( 2.0 * e.y );
+    vec4 v = texture( physVTex, uv );
+    float tq = ( sig( uv ) - ( 0.75 * v.b + 0.25 * v.a ) ) / dt;
+    fragColor = vec4( gx, gy, tq, 0.0 );
 }
 )";
 
@@ -106,18 +158,50 @@ void main()
 
 void FieldSet::PhysicsPasses(float inertia) {
     enum { kFieldTexel, kDt, kWarm, kInertia, kStage };
-    for (int stage = 0; stage < 2; ++stage) {
-        const ffglex::Framebuffer& target = stage == 0 ? spring[phys.index ^ 1] : phys.Next();
-        ScopedPass pass(target, physProgram);
+    const bool gradients = physicsPath != PhysicsPath::TwoDrawsDirect && physicsPath != PhysicsPath::OneDrawDirect;
+    PassProgram& program = gradients ? physProgram : physDirectProgram;
+    if (!gradients && !program.IsReady() &&
+        !program.Build(PhysicsProgramText(false).c_str(), {"fieldTex", "physTex", "physVTex", "gradTex"},
+                       {"fieldTexel", "dt", "warm", "inertia", "stage"}))
+        return;
+
+    if (gradients) {
+        enum { kGradTexel, kGradDt };
+        ScopedPass pass(gradTarget, physGradProgram);
         pass.Bind(0, MaskField());
-        pass.Bind(1, phys.Newest().GetTexture());
-        pass.Bind(2, spring[phys.index].GetTexture());
-        SetUniform(physProgram[kFieldTexel], kFieldTexelX, FieldTexelY());
-        SetUniform(physProgram[kDt], clock.frameDt);
-        SetUniform(physProgram[kWarm], phys.warm.Warm());
-        SetUniform(physProgram[kInertia], inertia);
-        SetUniform(physProgram[kStage], static_cast<float>(stage));
+        pass.Bind(1, spring[phys.index].GetTexture());
+        SetUniform(physGradProgram[kGradTexel], kFieldTexelX, FieldTexelY());
+        SetUniform(physGradProgram[kGradDt], clock.frameDt);
         quad->Draw();
+    }
+
+    const auto draw = [&](float stage) {
+        ffglex::ScopedShaderBinding use(program.GetGLID());
+        ffglex::ScopedTextureUnits units;
+        units.Bind(0, MaskField());
+        units.Bind(1, phys.Newest().GetTexture());
+        units.Bind(2, spring[phys.index].GetTexture());
+        if (gradients) units.Bind(3, gradTarget.GetTexture());
+        SetUniform(program[kFieldTexel], kFieldTexelX, FieldTexelY());
+        SetUniform(program[kDt], clock.frameDt);
+        SetUniform(program[kWarm], phys.warm.Warm());
+        SetUniform(program[kInertia], inertia);
+        SetUniform(program[kStage], stage);
+        quad->Draw();
+    };
+    const int next = phys.index ^ 1;
+    glViewport(0, 0, fieldWidth, fieldHeight);
+    if (physicsPath == PhysicsPath::TwoDrawsDirect) {
+        {
+            ffglex::ScopedFBOBinding bind(spring[next].GetGLID());
+            draw(0.0f);
+        }
+        ffglex::ScopedFBOBinding bind(phys.targets[next].GetGLID());
+        draw(1.0f);
+    } else {
+        // Stage 0's output to the spring target, stage 1's to the physics target, at once.
+        ffglex::ScopedFBOBinding bind(physBoth[next]);
+        draw(0.0f);
     }
     phys.Flip();
     phys.warm.Step();
