@@ -58,35 +58,39 @@ std::string Plugin::CompleteFragmentCode(const std::string& code) const {
 
 uint32_t Plugin::InitGL(const ffgl::Viewport& viewport) {
     const bool ready = shader.Compile(vertexShaderCode, CompleteFragmentCode(fragmentShaderCode)) &&
+                       (variantShaderCode.empty() ||
+                        variantShader.Compile(vertexShaderCode, CompleteFragmentCode(variantShaderCode))) &&
                        quad.Create() && Init();
     if (!ready) {
         DeInitGL();
         return ffgl::kFailure;
     }
-    CacheUniformLocations();
+    CacheUniformLocations(shader, mainUniformCache);
+    if (variantShader.IsReady()) CacheUniformLocations(variantShader, variantUniformCache);
     currentViewport = viewport;
     return ffgl::kSuccess;
 }
 
 uint32_t Plugin::DeInitGL() {
     shader.FreeGLResources();
+    variantShader.FreeGLResources();
     quad.Release();
     Clean();
     return ffgl::kSuccess;
 }
 
-void Plugin::CacheUniformLocations() {
-    standardLocations.resolution = shader.Location("resolution");
-    standardLocations.time = shader.Location("time");
-    standardLocations.deltaTime = shader.Location("deltaTime");
-    standardLocations.frame = shader.Location("frame");
-    standardLocations.bpm = shader.Location("bpm");
-    standardLocations.phase = shader.Location("phase");
-    parameterLocations.assign(GetNumParams(), -1);
-    parameterSent.assign(GetNumParams(), std::numeric_limits<float>::quiet_NaN());
+void Plugin::CacheUniformLocations(ffglex::Shader& program, UniformCache& cache) {
+    cache.resolution = program.Location("resolution");
+    cache.time = program.Location("time");
+    cache.deltaTime = program.Location("deltaTime");
+    cache.frame = program.Location("frame");
+    cache.bpm = program.Location("bpm");
+    cache.phase = program.Location("phase");
+    cache.parameterLocations.assign(GetNumParams(), -1);
+    cache.parameterSent.assign(GetNumParams(), std::numeric_limits<float>::quiet_NaN());
     for (uint32_t i = 0; i < GetNumParams(); ++i)
         if (UniformTypeFor(GetParam(i)->GetType()))
-            parameterLocations[i] = shader.Location(GetParam(i)->GetName().c_str());
+            cache.parameterLocations[i] = program.Location(GetParam(i)->GetName().c_str());
 }
 
 void Plugin::AdvanceClocks() {
@@ -97,23 +101,23 @@ void Plugin::AdvanceClocks() {
     time = now;
 }
 
-void Plugin::SetStandardAndParameterUniforms() {
+void Plugin::SetStandardAndParameterUniforms(UniformCache& cache) {
     const auto set1f = [](GLint location, float v) { if (location >= 0) glUniform1f(location, v); };
-    if (standardLocations.resolution >= 0)
-        glUniform2f(standardLocations.resolution, static_cast<float>(currentViewport.width),
+    if (cache.resolution >= 0)
+        glUniform2f(cache.resolution, static_cast<float>(currentViewport.width),
                     static_cast<float>(currentViewport.height));
-    set1f(standardLocations.time, time);
-    set1f(standardLocations.deltaTime, deltaTime);
-    if (standardLocations.frame >= 0) glUniform1i(standardLocations.frame, frame);
-    set1f(standardLocations.bpm, bpm);
-    set1f(standardLocations.phase, barPhase);
-    for (uint32_t i = 0; i < parameterLocations.size(); ++i) {
-        const GLint location = parameterLocations[i];
+    set1f(cache.time, time);
+    set1f(cache.deltaTime, deltaTime);
+    if (cache.frame >= 0) glUniform1i(cache.frame, frame);
+    set1f(cache.bpm, bpm);
+    set1f(cache.phase, barPhase);
+    for (uint32_t i = 0; i < cache.parameterLocations.size(); ++i) {
+        const GLint location = cache.parameterLocations[i];
         if (location < 0) continue;
         const Param* param = GetParam(i);
         const float value = param->GetValue();
-        if (value == parameterSent[i]) continue;
-        parameterSent[i] = value;
+        if (value == cache.parameterSent[i]) continue;
+        cache.parameterSent[i] = value;
         if (param->GetType() == ffgl::kParamStandard || param->GetType() == ffgl::kParamOption)
             glUniform1f(location, value);
         else
@@ -123,8 +127,12 @@ void Plugin::SetStandardAndParameterUniforms() {
 
 uint32_t Plugin::ProcessOpenGL(const ffgl::ProcessOpenGL& record) {
     AdvanceClocks();
+    if (variantShader.IsReady()) {
+        glUseProgram(variantShader.GetGLID());
+        SetStandardAndParameterUniforms(variantUniformCache);
+    }
     glUseProgram(shader.GetGLID());
-    SetStandardAndParameterUniforms();
+    SetStandardAndParameterUniforms(mainUniformCache);
     Update();
     const uint32_t result = Render(record);
     glUseProgram(0);

@@ -46,29 +46,37 @@ protected:
     virtual void AdvanceClocks();
 
     void SetFragmentShader(std::string code) { fragmentShaderCode = std::move(code); }
+    // A second main program, completed and compiled with the first: an effect may draw a
+    // frame with either. It receives the same standard and parameter uniforms every frame.
+    void SetFragmentShaderVariant(std::string code) { variantShaderCode = std::move(code); }
     void SetVertexShader(std::string code) { vertexShaderCode = std::move(code); }
 
     ffglex::Shader shader;  // the main program
+    ffglex::Shader variantShader;  // its variant, when the effect gave one
     ffglex::FullscreenQuad quad;
     int frame = 0;
     float time = 0.0f;
     float deltaTime = 0.0f;
 
 private:
-    void CacheUniformLocations();
-    void SetStandardAndParameterUniforms();
+    // Where a main program takes the standard and parameter uniforms, and what it holds.
+    struct UniformCache {
+        GLint resolution = -1, time = -1, deltaTime = -1, frame = -1, bpm = -1, phase = -1;
+        std::vector<GLint> parameterLocations;  // by parameter index; -1 when unused
+        // What each parameter uniform holds now: a program keeps its uniforms between
+        // frames, so only values that changed are sent again. NaN until first sent.
+        std::vector<float> parameterSent;
+    };
+    void CacheUniformLocations(ffglex::Shader& program, UniformCache& cache);
+    // For the program that is current.
+    void SetStandardAndParameterUniforms(UniformCache& cache);
 
     std::string vertexShaderCode;
     std::string fragmentShaderCode;
+    std::string variantShaderCode;
     std::chrono::steady_clock::time_point constructedAt;
-
-    struct StandardLocations {
-        GLint resolution = -1, time = -1, deltaTime = -1, frame = -1, bpm = -1, phase = -1;
-    } standardLocations;
-    std::vector<GLint> parameterLocations;  // by parameter index; -1 when unused
-    // What each parameter uniform holds now: a program keeps its uniforms between frames,
-    // so only values that changed are sent again. NaN until first sent.
-    std::vector<float> parameterSent;
+    UniformCache mainUniformCache;
+    UniformCache variantUniformCache;
 };
 
 // The effect flavour: one input, drawn with a vertex stage that maps the quad's 0..1 uv

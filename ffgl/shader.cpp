@@ -7,6 +7,8 @@
 namespace ffglex {
 namespace {
 
+long linkCount = 0;
+
 std::string ShaderInfoLog(GLuint shader) {
     GLint length = 0;
     glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
@@ -76,8 +78,11 @@ bool Shader::Compile(const std::string& vertexSource, const std::string& fragmen
         return false;
     }
     program = linked;
+    ++linkCount;
     return true;
 }
+
+long Shader::LinkCount() { return linkCount; }
 
 void Shader::FreeGLResources() {
     if (program != 0) glDeleteProgram(program);

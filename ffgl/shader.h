@@ -23,6 +23,9 @@ public:
     bool IsReady() const { return program != 0; }
     GLuint GetGLID() const { return program; }
 
+    // Programs linked by this process so far: lets tests see that no frame compiles.
+    static long LinkCount();
+
     // -1 for a name the program does not use; looked up once per name.
     GLint Location(const char* name);
 

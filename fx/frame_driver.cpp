@@ -155,11 +155,13 @@ void FXBase::DrawMain(const HostState& host, MainTarget target, const fields::Fr
     }
 
     {
-        ffglex::ScopedShaderBinding useMain(shader.GetGLID());
+        lastFrame.leanProgram = UseLeanProgram();
+        ffglex::Shader& program = lastFrame.leanProgram ? variantShader : shader;
+        ffglex::ScopedShaderBinding useMain(program.GetGLID());
         ffglex::ScopedTextureUnits units;
         // Sampler units were fixed when the program was linked (FindMainUniforms).
         units.Bind(kUnitInput, input.texture);
-        const MainUniforms& u = mainUniforms;
+        const MainUniforms& u = lastFrame.leanProgram ? leanUniforms : mainUniforms;
         if (u.maxUV >= 0) glUniform2f(u.maxUV, input.maxU, input.maxV);
         if (u.fieldTexel >= 0) glUniform2f(u.fieldTexel, fields::kFieldTexelX, fieldSet.FieldTexelY());
         if (offscreen && u.resolution >= 0)
@@ -175,7 +177,7 @@ void FXBase::DrawMain(const HostState& host, MainTarget target, const fields::Fr
         }
         if (revealEnabled) units.Bind(kUnitReveal, fieldSet.RevealFieldOrEmpty());
 
-        if (brandEnabled) PrepareBrand(shader.GetGLID());
+        if (brandEnabled) PrepareBrand(program.GetGLID());
         BeforeMainDraw();
         quad.Draw();
         AfterMainDraw();
@@ -186,6 +188,14 @@ void FXBase::DrawMain(const HostState& host, MainTarget target, const fields::Fr
         host.framebuffers.Restore();
         host.RestoreViewport();
     }
+}
+
+// Both programs were linked at initialisation, so switching between them costs nothing.
+// The lean one has no relief work, and draws the same pixels while every relief amount is
+// at or below 0.001 (where vol3D and Studio 3D leave the picture as it is).
+bool FXBase::UseLeanProgram() const {
+    return variantShader.IsReady() && !alwaysFullProgram && ParamValueOr("Studio_3D", 0.0f) <= 0.001f &&
+           ParamValueOr("Volume_3D", 0.0f) <= 0.001f;
 }
 
 void FXBase::DrawBlit(const HostState& host) {

@@ -63,6 +63,7 @@ void FXBase::SetupEffect(const char* effectSource, int make3DFlag, int autoMater
     flags.stateEnabled = stateEnabled;
     shaders::AssembledShaders texts = shaders::AssembleEffectShaders(effectSource, flags);
     SetFragmentShader(std::move(texts.mainText));
+    SetFragmentShaderVariant(std::move(texts.leanText));
     preShaderText = std::move(texts.preText);
     stateShaderText = std::move(texts.stateText);
 }
@@ -73,7 +74,8 @@ float FXBase::ComputeRenderScale(int viewportWidth, int viewportHeight) const {
 }
 
 bool FXBase::Init() {
-    FindMainUniforms();
+    mainUniforms = FindMainUniforms(shader);
+    leanUniforms = FindMainUniforms(variantShader);
     if (!fieldSet.Init(&quad, motionEnabled, genericInertia)) return false;
     // Programs that only some frames need (the blit) are compiled on first use instead.
     if (stateEnabled && !stateProgram.Compile(GetVertexShaderCode(), CompleteFragmentCode(stateShaderText)))
@@ -83,20 +85,23 @@ bool FXBase::Init() {
     return true;
 }
 
-void FXBase::FindMainUniforms() {
-    mainUniforms.maxUV = shader.Location("maxUV");
-    mainUniforms.fieldTexel = shader.Location("fieldTexel");
-    mainUniforms.resolution = shader.Location("resolution");
-    mainUniforms.beatClock = shader.Location("beatClock");
-    mainUniforms.fxInertiaPre = shader.Location("fxInertiaPre");
+FXBase::MainUniforms FXBase::FindMainUniforms(ffglex::Shader& program) {
+    MainUniforms u;
+    if (!program.IsReady()) return u;
+    u.maxUV = program.Location("maxUV");
+    u.fieldTexel = program.Location("fieldTexel");
+    u.resolution = program.Location("resolution");
+    u.beatClock = program.Location("beatClock");
+    u.fxInertiaPre = program.Location("fxInertiaPre");
 
-    ffglex::ScopedShaderBinding useMain(shader.GetGLID());
+    ffglex::ScopedShaderBinding use(program.GetGLID());
     const struct {
         const char* name;
         int unit;
     } samplers[] = {{"inputTexture", kUnitInput}, {"maskField", kUnitMask},     {"motionField", kUnitMotion},
                     {"physField", kUnitPhys},     {"revealField", kUnitReveal}, {"inertiaField", kUnitInertia}};
-    for (const auto& sampler : samplers) shader.SetInt(sampler.name, sampler.unit);
+    for (const auto& sampler : samplers) program.SetInt(sampler.name, sampler.unit);
+    return u;
 }
 
 void FXBase::Clean() {

@@ -28,6 +28,7 @@ public:
         bool stabilised = false;  // the stabilised picture was the frame input
         bool revealRan = false;
         bool inertiaLowPassRan = false;
+        bool leanProgram = false;  // drawn with the main program's lean variant
         MainTarget mainTarget = MainTarget::HostFramebuffer;
         float beatClock = 0.0f;
     };
@@ -44,6 +45,9 @@ public:
     bool Make3D() const { return make3D; }
     const std::string& GetPreShaderText() const { return preShaderText; }
     const std::string& GetStateShaderText() const { return stateShaderText; }
+
+    // Test seam: draw every frame with the full main program, as if relief were on.
+    void AlwaysUseFullProgramForTesting(bool always) { alwaysFullProgram = always; }
 
     // The Render_Scale choice for a viewport (reads the parameter; a missing one is "Auto").
     float ComputeRenderScale(int viewportWidth, int viewportHeight) const;
@@ -88,9 +92,9 @@ private:
     void FieldPasses(const fields::FrameInput& input, float maskMode, float lumaKey, float edgeSmooth,
                      float edgeRetention, float aspectYX);
     MainTarget ChooseMainTarget();
+    bool UseLeanProgram() const;
     void DrawMain(const HostState& host, MainTarget target, const fields::FrameInput& input);
     void DrawBlit(const HostState& host);
-    void FindMainUniforms();
 
     // Texture units of the main program's samplers, fixed once the program is linked.
     enum MainUnit : int {
@@ -99,7 +103,11 @@ private:
     // The main program's per-frame inputs beyond the quick-start ones; -1 when unused.
     struct MainUniforms {
         GLint maxUV = -1, fieldTexel = -1, resolution = -1, beatClock = -1, fxInertiaPre = -1;
-    } mainUniforms;
+    };
+    // Of the main program and of its lean variant (no relief work).
+    MainUniforms mainUniforms, leanUniforms;
+    static MainUniforms FindMainUniforms(ffglex::Shader& program);
+    bool alwaysFullProgram = false;
 
     // Set-up values.
     int autoMaterial = 0;

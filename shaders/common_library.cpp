@@ -210,6 +210,10 @@ ReliefStencil reliefStencil( vec2 uv ) {
     return s;
 }
 vec3 vol3D( vec3 col, vec2 uv, float amt ) {
+#ifdef FX_LEAN
+    // The lean main program runs only while every relief amount is at or below 0.001.
+    return col;
+#else
     if ( amt <= 0.001 ) return col;
     ReliefStencil st = reliefStencil( uv );
     vec4 F = st.F;
@@ -226,6 +230,7 @@ vec3 vol3D( vec3 col, vec2 uv, float amt ) {
     if ( 1.0 - F.b >= 0.02 ) ao = smoothstep( 0.0, 0.6, F.b ) * 0.45 + 0.55;
     vec3 lit = col * dif * ao + ( col * 0.6 + 0.4 ) * rim * 0.7 + spc * 0.55;
     return mix( col, lit, amt * smoothstep( 0.02, 0.25, F.r + F.g * 0.5 ) );
+#endif
 }
 vec4 vol3DPM( vec4 pm, vec2 uv, float amt ) {
     vec3 c = pm.a > 1e-4 ? pm.rgb / pm.a : vec3( 0.0 );

@@ -48,6 +48,9 @@ AssembledShaders AssembleEffectShaders(const std::string& effectSource, const As
     RedirectCoordinate(effect);
     const std::string body = ApplySafeMath(kCommonLibrary + effect + kWrapperMain);
     out.mainText = DefineBlock(flags) + kSafeMath + body;
+    AssemblyFlags lean = flags;
+    lean.make3D = false;
+    out.leanText = DefineBlock(lean) + "#define FX_LEAN 1\n" + kSafeMath + body;
 
     if (flags.preEnabled) out.preText = MemoryPassText(effectSource, kPrePrefix, kPreMain);
     if (flags.stateEnabled) out.stateText = MemoryPassText(effectSource, kStatePrefix, kStateMain);

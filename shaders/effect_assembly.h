@@ -104,6 +104,11 @@ struct AssemblyFlags {
 
 struct AssembledShaders {
     std::string mainText;
+    // The main program without the relief work, for frames whose relief amounts are all at
+    // or below 0.001: Studio 3D compiled out, vol3D a pass-through (FX_LEAN). On such
+    // frames it draws the same pixels as the main text, without paying for switched-off
+    // branches on renderers that run both sides of a branch.
+    std::string leanText;
     std::string preText;    // empty unless the pre pass is enabled
     std::string stateText;  // empty unless the state pass is enabled
 };
