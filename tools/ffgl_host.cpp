@@ -30,6 +30,19 @@
 #include "host_frame.h"
 #include "image_io.h"
 #include "plugin_library.h"
+#include "progress_report.h"
+#include "contact_sheet.h"
+
+#ifndef QELI_HOST_VIDEO
+#define QELI_HOST_VIDEO 0
+#endif
+#if QELI_HOST_VIDEO
+#include "video_reader.h"
+#include "video_writer.h"
+#define QELI_VIDEO_NOTE ""
+#else
+#define QELI_VIDEO_NOTE " (Linux build)"
+#endif
 
 namespace {
 
@@ -39,19 +52,32 @@ const char kUsage[] =
     "  --param NAME_OR_INDEX=VALUE\n"
     "                            set a parameter before every frame (repeatable); option\n"
     "                            parameters take an option name or an option index\n"
-    "  --input IMAGE             PNG or JPEG input (repeatable: a sequence, cycled);\n"
-    "                            without one a generated test picture is used\n"
-    "  --size WxH                output size (default: first input's size, else 320x180)\n"
-    "  --frames N                number of frames (default 1)\n"
-    "  --fps F                   frame rate for the time sent to the plug-in (default 60)\n"
-    "  --start-time SECONDS      time of the first frame (default 0)\n"
+    "  --input FILE              PNG or JPEG picture (repeatable: a sequence, cycled), or one\n"
+    "                            video file" QELI_VIDEO_NOTE "; without one a generated test\n"
+    "                            picture is used\n"
+    "  --size WxH                output size (default: first input's size, else 320x180); a\n"
+    "                            video is scaled to fit inside, keeping its aspect, even sides\n"
+    "  --frames N                number of frames (default 1; a video: all from --start on)\n"
+    "  --start SECONDS           a video's first frame: the first shown at or after this time\n"
+    "  --fps F                   frame rate for the time sent to the plug-in (default 60; a\n"
+    "                            video's time follows its own timestamps unless --fps is given)\n"
+    "  --start-time SECONDS      added to the time sent to the plug-in (default 0)\n"
     "  --bpm B                   also send beat info at this tempo (4 beats a bar)\n"
     "  --pad N                   make input textures N pixels bigger than the picture\n"
-    "  --out DIR_OR_FILE.png     write frames as DIR/frame_0000.png ... or one FILE.png\n"
+    "  --out PATH                DIR: frames as DIR/frame_0000.png ...; FILE.png: one frame;\n"
+    "                            FILE.mp4: H.264 video; FILE.mkv: lossless FFV1 video" QELI_VIDEO_NOTE "\n"
     "  --raw-png                 write premultiplied pixels as they are\n"
     "  --sheet FILE.png          also write the last frame's input and output side by side\n"
+    "  --contact FILE.png        also write a contact sheet: every K-th frame, input above\n"
+    "                            output, with its time\n"
+    "  --every K                 the contact sheet's step (default: about a dozen cells)\n"
+    "  --quiet                   no progress display (shown on stderr for runs of 2+ frames)\n"
     "  --verbose                 report the GL context and every frame on stderr\n"
-    "exit status: 0 clean run, 1 a call failed or the GL state was disturbed, 2 bad usage\n";
+#if !QELI_HOST_VIDEO
+    "video files (--input clip.mp4, --out render.mp4/.mkv) need the Linux build of ffgl_host\n"
+#endif
+    "exit status: 0 clean run, 1 a call failed or the GL state was disturbed, 2 bad usage or\n"
+    "bad input (a file that cannot be read, an output that cannot be written)\n";
 
 struct Options {
     std::string plugin;
@@ -64,8 +90,15 @@ struct Options {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t frames = 1;
+    bool framesGiven = false;
     double fps = 60.0;
+    bool fpsGiven = false;
     double startTime = 0.0;
+    double start = 0.0;  // where a video's range begins
+    bool startGiven = false;
+    std::string contact;
+    uint64_t every = 0;  // 0: chosen from the run's length
+    bool quiet = false;
     bool hasBpm = false;
     float bpm = 120.0f;
     uint32_t pad = 0;
@@ -93,12 +126,21 @@ struct ParamSetting {
 
 void Fail(const std::string& message) { std::fprintf(stderr, "ffgl_host: %s\n", message.c_str()); }
 
-bool EndsWithPng(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string tail = path.substr(path.size() - 4);
+bool EndsWith(const std::string& path, const std::string& lowerTail) {
+    if (path.size() < lowerTail.size()) return false;
+    std::string tail = path.substr(path.size() - lowerTail.size());
     for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return tail == ".png";
+    return tail == lowerTail;
 }
+
+bool EndsWithPng(const std::string& path) { return EndsWith(path, ".png"); }
+
+// Stills are read by the host's own picture code on every platform; anything else is a video.
+bool IsStillName(const std::string& path) {
+    return EndsWithPng(path) || EndsWith(path, ".jpg") || EndsWith(path, ".jpeg");
+}
+
+bool IsVideoOutName(const std::string& path) { return EndsWith(path, ".mp4") || EndsWith(path, ".mkv"); }
 
 // Fixed precision and hand-written special values: identical text from every C library.
 std::string Fixed(double value) {
@@ -178,10 +220,34 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options, std:
             options->verbose = true;
         } else if (arg == "--raw-png") {
             options->rawPng = true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            options->quiet = true;
+        } else if (arg == "--contact") {
+            if (!next(&v)) return false;
+            if (!EndsWithPng(v)) {
+                *error = "--contact needs a .png file name";
+                return false;
+            }
+            options->contact = v;
+        } else if (arg == "--every") {
+            if (!next(&v)) return false;
+            uint32_t every = 0;
+            if (!ParseUInt(v, &every) || every == 0) {
+                *error = "--every wants a positive whole number, got '" + v + "'";
+                return false;
+            }
+            options->every = every;
+        } else if (arg == "--start") {
+            if (!next(&v)) return false;
+            if (!ParseDouble(v, &options->start) || options->start < 0.0) {
+                *error = "--start wants seconds (0 or more), got '" + v + "'";
+                return false;
+            }
+            options->startGiven = true;
         } else if (arg == "--sheet") {
             if (!next(&v)) return false;
             if (!EndsWithPng(v)) {
-                Fail("--sheet needs a .png file name");
+                *error = "--sheet needs a .png file name";
                 return false;
             }
             options->sheet = v;
@@ -207,12 +273,14 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options, std:
                 *error = "--frames wants a positive whole number, got '" + v + "'";
                 return false;
             }
+            options->framesGiven = true;
         } else if (arg == "--fps") {
             if (!next(&v)) return false;
-            if (!ParseDouble(v, &options->fps) || options->fps <= 0.0) {
+            if (!ParseDouble(v, &options->fps) || options->fps <= 0.0 || options->fps > 10000.0) {
                 *error = "--fps wants a positive number, got '" + v + "'";
                 return false;
             }
+            options->fpsGiven = true;
         } else if (arg == "--start-time") {
             if (!next(&v)) return false;
             if (!ParseDouble(v, &options->startTime)) {
@@ -254,6 +322,26 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options, std:
         *error = "no plug-in given";
         return false;
     }
+    size_t videos = 0;
+    for (const std::string& input : options->inputs) videos += IsStillName(input) ? 0u : 1u;
+    if (videos > 0 && options->inputs.size() > 1) {
+        *error = "a video --input cannot be combined with other inputs";
+        return false;
+    }
+    if (options->startGiven && videos == 0) {
+        *error = "--start needs a video --input";
+        return false;
+    }
+    if (options->every != 0 && options->contact.empty()) {
+        *error = "--every needs --contact";
+        return false;
+    }
+#if !QELI_HOST_VIDEO
+    if (videos > 0 || IsVideoOutName(options->out)) {
+        *error = "video files need the Linux build of ffgl_host; this one reads and writes PNG and JPEG";
+        return false;
+    }
+#endif
     return true;
 }
 
@@ -439,6 +527,258 @@ void FFGL_CALL PrintPluginLog(char* text) {
     std::fprintf(stderr, "plugin log: %s\n", line.c_str());
 }
 
+// Where a run's pictures come from: stills (cycled in order, or the generated test
+// picture), or the frames of one video. Needs the GL context for its textures.
+class FrameSource {
+public:
+    enum class Next { kFrame, kEnd, kError };
+
+    // Reads the stills or opens the video and settles the output size. Every failure here
+    // is bad input.
+    bool Open(const Options& options, std::string* error) {
+        options_ = &options;
+        for (const std::string& path : options.inputs) {
+            if (!IsStillName(path)) return OpenVideo(path, error);
+            Image image;
+            if (!LoadImageFile(path, &image, error)) return false;
+            stills_.push_back(std::move(image));
+        }
+        width_ = options.width;
+        height_ = options.height;
+        if (width_ == 0) {
+            width_ = stills_.empty() ? 320u : stills_[0].width;
+            height_ = stills_.empty() ? 180u : stills_[0].height;
+        }
+        if (stills_.empty()) stills_.push_back(MakeTestPicture(width_, height_));
+        for (const Image& image : stills_) {
+            textures_.push_back(std::make_unique<InputTexture>());
+            if (!textures_.back()->Upload(image, options.pad, options.pad, error)) return false;
+        }
+        return true;
+    }
+
+    bool IsVideo() const { return video_; }
+    uint32_t Width() const { return width_; }
+    uint32_t Height() const { return height_; }
+
+    // Frames the run will make; 0 when a video does not say how long it is.
+    uint64_t ExpectedFrames() const {
+        if (!video_) return options_->frames;
+#if QELI_HOST_VIDEO
+        const uint64_t declared = reader_.EstimatedFrames(options_->start);
+        if (options_->framesGiven) return declared == 0 ? options_->frames : std::min<uint64_t>(declared, options_->frames);
+        return declared;
+#else
+        return 0;
+#endif
+    }
+
+    // Moves to frame `index` (0, 1, 2 ... in turn).
+    Next Advance(uint64_t index, std::string* error) {
+        index_ = index;
+        if (!video_) {
+            return index < options_->frames ? Next::kFrame : Next::kEnd;
+        }
+#if QELI_HOST_VIDEO
+        if (options_->framesGiven && index >= options_->frames) return Next::kEnd;
+        const VideoReader::Result result = reader_.Read(&frame_, error);
+        if (result == VideoReader::Result::kEnd) return Next::kEnd;
+        if (result == VideoReader::Result::kError) return Next::kError;
+        if (index == 0) firstPts_ = frame_.pts;
+        return textures_[0]->Upload(frame_.picture, options_->pad, options_->pad, error) ? Next::kFrame : Next::kError;
+#else
+        (void)error;
+        return Next::kEnd;
+#endif
+    }
+
+    // The current frame's picture (straight alpha) and the texture of its input k.
+    const Image& Picture() const {
+#if QELI_HOST_VIDEO
+        if (video_) return frame_.picture;
+#endif
+        return stills_[index_ % stills_.size()];
+    }
+    ffgl::Texture* Texture(uint32_t k) { return textures_[(index_ + k) % textures_.size()]->Describe(); }
+
+    // The time sent to the plug-in: the stream's own, or counted at --fps.
+    double HostTime() const {
+#if QELI_HOST_VIDEO
+        if (video_ && !options_->fpsGiven) return options_->startTime + frame_.seconds;
+#endif
+        return options_->startTime + static_cast<double>(index_) / options_->fps;
+    }
+
+#if QELI_HOST_VIDEO
+    // Output timestamps start at 0 and keep the input's spacing (or --fps's).
+    Rational OutputTimeBase() const {
+        return video_ && !options_->fpsGiven ? reader_.TimeBase() : Inverse(RateAsRational(options_->fps));
+    }
+    Rational OutputFrameRate() const {
+        if (video_ && !options_->fpsGiven && reader_.FrameRate().num > 0) return reader_.FrameRate();
+        return RateAsRational(options_->fps);
+    }
+    int64_t OutputPts() const {
+        return video_ && !options_->fpsGiven ? frame_.pts - firstPts_ : static_cast<int64_t>(index_);
+    }
+    double VideoEndSeconds() const { return reader_.DurationSeconds(); }
+#endif
+
+private:
+#if QELI_HOST_VIDEO
+    static Rational Inverse(Rational rate) { return {rate.den, rate.num}; }
+
+    bool OpenVideo(const std::string& path, std::string* error) {
+        video_ = true;
+        if (!reader_.Open(path, error)) return false;
+        width_ = reader_.SourceWidth();
+        height_ = reader_.SourceHeight();
+        if (options_->width != 0) {
+            FitInside(width_, height_, options_->width, options_->height, &width_, &height_);
+            reader_.SetOutputSize(width_, height_);
+        }
+        if (options_->startGiven && !reader_.SeekTo(options_->start, error)) return false;
+        textures_.push_back(std::make_unique<InputTexture>());
+        return true;
+    }
+
+    VideoReader reader_;
+    VideoFrame frame_;
+    int64_t firstPts_ = 0;
+#else
+    bool OpenVideo(const std::string& path, std::string* error) {
+        *error = "'" + path + "' is a video; video needs the Linux build of ffgl_host";
+        return false;
+    }
+#endif
+    const Options* options_ = nullptr;
+    bool video_ = false;
+    std::vector<Image> stills_;
+    std::vector<std::unique_ptr<InputTexture>> textures_;
+    uint32_t width_ = 0, height_ = 0;
+    uint64_t index_ = 0;
+};
+
+// The folder a file is to be written in must exist before a long render starts.
+bool FolderProblem(const std::string& file, std::string* error) {
+    const std::filesystem::path parent = Utf8Path(file).parent_path();
+    if (parent.empty()) return false;
+    std::error_code ec;
+    if (std::filesystem::is_directory(parent, ec)) return false;
+    *error = "cannot write '" + file + "': no folder '" + PathUtf8(parent) + "'";
+    return true;
+}
+
+// Where a run's frames go: PNG frames or one PNG, a video file, the side-by-side sheet of
+// the last frame and the contact sheet. Opened before the first frame, so that a place
+// that cannot be written fails the run before any work.
+class FrameOutputs {
+public:
+    explicit FrameOutputs(const Options& options) : options_(options) {}
+
+    bool Open(const FrameSource& source, uint64_t expectedFrames, std::string* error) {
+        for (const std::string* file : {&options_.sheet, &options_.contact})
+            if (!file->empty() && FolderProblem(*file, error)) return false;
+        if (!options_.contact.empty()) {
+            const uint64_t every = options_.every != 0 ? options_.every
+                                   : expectedFrames > 0 ? (expectedFrames + 11) / 12
+                                                        : 25;
+            contact_ = std::make_unique<ContactSheet>(every);
+        }
+        if (options_.out.empty()) return true;
+        if (IsVideoOutName(options_.out)) {
+#if QELI_HOST_VIDEO
+            video_ = std::make_unique<VideoWriter>();
+            return video_->Open(options_.out, source.Width(), source.Height(), source.OutputTimeBase(),
+                                source.OutputFrameRate(), error);
+#else
+            (void)source;
+            *error = "video files need the Linux build of ffgl_host";
+            return false;
+#endif
+        }
+        singleFile_ = EndsWithPng(options_.out);
+        if (singleFile_) {
+            if (expectedFrames != 1) {
+                *error = source.IsVideo() ? "--out names one .png file but the input is a video (give --frames 1, "
+                                            "a folder, .mp4 or .mkv)"
+                                          : "--out names one .png file but " + std::to_string(expectedFrames) +
+                                                " frames were asked for";
+                return false;
+            }
+            return !FolderProblem(options_.out, error);
+        }
+        std::error_code ec;
+        std::filesystem::create_directories(Utf8Path(options_.out), ec);
+        if (ec) {
+            *error = "cannot create '" + options_.out + "': " + ec.message();
+            return false;
+        }
+        return true;
+    }
+
+    bool NeedsPicture() const { return !options_.out.empty() || !options_.sheet.empty() || contact_ != nullptr; }
+
+    // One frame's output (premultiplied) with its input; false when it could not be written.
+    bool Add(uint64_t frame, const FrameSource& source, const Image& output, std::string* error) {
+        if (!options_.sheet.empty()) {
+            lastInput_ = source.Picture();
+            lastOutput_ = output;
+        }
+        if (contact_ && contact_->Wants(frame)) contact_->Add(source.Picture(), output, source.HostTime());
+#if QELI_HOST_VIDEO
+        if (video_) return video_->WriteFrame(output, source.OutputPts(), error);
+#endif
+        if (options_.out.empty()) return true;
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%04llu.png", static_cast<unsigned long long>(frame));
+        const std::string path = singleFile_ ? options_.out : PathUtf8(Utf8Path(options_.out) / name);
+        ++framesWritten_;
+        return options_.rawPng ? WritePngRaw(path, output, error) : WritePng(path, output, error);
+    }
+
+    // Completes every output after the last frame.
+    bool Finish(std::string* error) {
+#if QELI_HOST_VIDEO
+        if (video_ && !video_->Finish(error)) return false;
+#endif
+        if (!options_.sheet.empty() && !lastOutput_.Empty() &&
+            !WritePng(options_.sheet, SideBySide(lastInput_, ToStraight(lastOutput_)), error))
+            return false;
+        if (contact_ && contact_->Count() > 0 && !WritePng(options_.contact, contact_->Compose(), error)) return false;
+        return true;
+    }
+
+    // After a failure part-way: a video is removed, a folder of frames marked incomplete.
+    std::string Abandon(const std::string& reason) {
+#if QELI_HOST_VIDEO
+        if (video_) {
+            video_->Abandon();
+            return "; no video written";
+        }
+#endif
+        if (framesWritten_ > 0 && !singleFile_) {
+            const std::string marker = PathUtf8(Utf8Path(options_.out) / "INCOMPLETE.txt");
+            if (FILE* file = std::fopen(marker.c_str(), "wb")) {
+                std::fprintf(file, "%s\n", reason.c_str());
+                std::fclose(file);
+            }
+            return "; the frames written so far are marked by " + marker;
+        }
+        return "";
+    }
+
+private:
+    const Options& options_;
+    bool singleFile_ = false;
+    uint64_t framesWritten_ = 0;
+    Image lastInput_, lastOutput_;
+    std::unique_ptr<ContactSheet> contact_;
+#if QELI_HOST_VIDEO
+    std::unique_ptr<VideoWriter> video_;
+#endif
+};
+
 // Runs the whole host sequence; returns the exit status.
 class HostRun {
 public:
@@ -503,53 +843,29 @@ private:
             }
             settings.push_back(setting);
         }
-        std::vector<Image> images;
-        for (const std::string& path : options_.inputs) {
-            Image image;
-            std::string error;
-            if (!LoadImageFile(path, &image, &error)) {
-                Fail(error);
-                return 1;
-            }
-            images.push_back(std::move(image));
-        }
-        uint32_t width = options_.width, height = options_.height;
-        if (width == 0) {
-            width = images.empty() ? 320u : images[0].width;
-            height = images.empty() ? 180u : images[0].height;
-        }
-        if (images.empty()) images.push_back(MakeTestPicture(width, height));
-        const bool singleFile = EndsWithPng(options_.out);
-        if (singleFile && options_.frames != 1) {
-            Fail("--out names one .png file but " + std::to_string(options_.frames) + " frames were asked for");
+        FrameSource source;
+        std::string error;
+        if (!source.Open(options_, &error)) {
+            Fail(error);
             return 2;
         }
-        return RunFrames(*info, settings, images, width, height, singleFile);
+        const uint64_t expected = source.ExpectedFrames();
+        FrameOutputs outputs(options_);
+        if (!outputs.Open(source, expected, &error)) {
+            Fail(error);
+            return 2;
+        }
+        return RunFrames(*info, settings, source, outputs, expected);
     }
 
-    int RunFrames(const ffgl::PluginInfo& info, const std::vector<ParamSetting>& settings,
-                  const std::vector<Image>& images, uint32_t width, uint32_t height, bool singleFile) {
+    int RunFrames(const ffgl::PluginInfo& info, const std::vector<ParamSetting>& settings, FrameSource& source,
+                  FrameOutputs& outputs, uint64_t expected) {
         std::string error;
-        if (!options_.out.empty() && !singleFile) {
-            std::error_code ec;
-            std::filesystem::create_directories(Utf8Path(options_.out), ec);
-            if (ec) {
-                Fail("cannot create '" + options_.out + "': " + ec.message());
-                return 1;
-            }
-        }
+        const uint32_t width = source.Width(), height = source.Height();
         HostFramebuffer target;
         if (!target.Create(width, height, &error)) {
             Fail(error);
             return 1;
-        }
-        std::vector<std::unique_ptr<InputTexture>> textures;
-        for (const Image& image : images) {
-            textures.push_back(std::make_unique<InputTexture>());
-            if (!textures.back()->Upload(image, options_.pad, options_.pad, &error)) {
-                Fail(error);
-                return 1;
-            }
         }
         const uint32_t inputCount = InputCount(info);
         const bool sendTime = plugin_.GetPluginCaps(ffgl::kCapSetTime) == 1u;
@@ -563,9 +879,19 @@ private:
             Report("instantiate GL (18) failed");
             return 1;
         }
-        for (uint32_t frame = 0; frame < options_.frames; ++frame) {
+        const bool showProgress = expected != 1;
+        ProgressReport progress(ProgressReport::ModeFor(options_.quiet || !showProgress, stderr), expected, stderr);
+        int status = 0;
+        uint64_t frame = 0;
+        for (;; ++frame) {
+            const FrameSource::Next next = source.Advance(frame, &error);
+            if (next == FrameSource::Next::kEnd) break;
+            if (next == FrameSource::Next::kError) {
+                status = StopPartWay(frame, error, outputs, 2);
+                break;
+            }
             const std::string when = " (frame " + std::to_string(frame) + ")";
-            const double time = options_.startTime + frame / options_.fps;
+            const double time = source.HostTime();
             if (sendTime && !plugin_.SetTime(instance, time)) Report("set time (20) failed" + when);
             if (options_.hasBpm) {
                 const double bars = time * options_.bpm / 60.0 / 4.0;
@@ -578,36 +904,41 @@ private:
                 if (!ok) Report("set parameter (8) " + s.label + " failed" + when);
             }
             std::vector<ffgl::Texture*> inputs;
-            for (uint32_t k = 0; k < inputCount; ++k) inputs.push_back(textures[(frame + k) % textures.size()]->Describe());
+            for (uint32_t k = 0; k < inputCount; ++k) inputs.push_back(source.Texture(k));
             target.BindAndClear();
             const ffgl::ProcessOpenGL process{inputCount, inputs.empty() ? nullptr : inputs.data(), target.Fbo()};
             if (!plugin_.ProcessOpenGL(instance, process)) Report("process OpenGL (17) failed" + when);
             CheckState(host, "process OpenGL (17)" + when);
             if (options_.verbose) Fail("frame " + std::to_string(frame) + " at " + Fixed(time) + " s");
-            const bool lastFrame = frame + 1 == options_.frames;
-            if (lastFrame && !options_.sheet.empty()) {
-                const Image& shown = images[frame % images.size()];
-                if (!WritePng(options_.sheet, SideBySide(shown, ToStraight(target.ReadBack())), &error)) {
-                    Fail(error);
-                    failed_ = true;
-                }
+            if (outputs.NeedsPicture() && !outputs.Add(frame, source, target.ReadBack(), &error)) {
+                status = StopPartWay(frame, error, outputs, 1);
+                break;
             }
-            if (!options_.out.empty()) {
-                const Image picture = target.ReadBack();
-                char name[32];
-                std::snprintf(name, sizeof name, "frame_%04u.png", frame);
-                const std::string path = singleFile ? options_.out : PathUtf8(Utf8Path(options_.out) / name);
-                const bool written = options_.rawPng ? WritePngRaw(path, picture, &error) : WritePng(path, picture, &error);
-                if (!written) {
-                    Fail(error);
-                    failed_ = true;
-                }
-            }
+            progress.Update(frame + 1);
+        }
+        progress.Finish();
+        if (status == 0 && frame == 0) {
+            Fail(source.IsVideo() ? "no frames to render: the video has none from " + Fixed(options_.start) + " s on"
+                                  : "no frames to render");
+            outputs.Abandon("no frames");
+            status = 2;
+        }
+        if (status == 0 && !outputs.Finish(&error)) {
+            Fail(error);
+            outputs.Abandon(error);
+            status = 1;
         }
         target.BindAndClear();
         if (!plugin_.DeinstantiateGL(instance)) Report("de-instantiate GL (19) failed");
         CheckState(host, "de-instantiate GL (19)");
-        return 0;
+        return status;
+    }
+
+    // A render that cannot go on says where it stopped and leaves nothing that looks whole.
+    int StopPartWay(uint64_t frame, const std::string& reason, FrameOutputs& outputs, int status) {
+        const std::string message = "stopped at frame " + std::to_string(frame) + ": " + reason;
+        Fail(message + outputs.Abandon(message));
+        return status;
     }
 
     // Effects get one input, mixers as many as they ask for; sources none.
