@@ -99,7 +99,7 @@ bool VideoReader::Open(const std::string& path, std::string* error) {
     int code = avformat_open_input(&s.format, path.c_str(), nullptr, nullptr);
     if (code < 0) {
         *error = code == AVERROR(ENOENT) ? "cannot open '" + path + "': " + AvError(code)
-                                         : "'" + path + "' is not a video file this host can read (" + AvError(code) + ")";
+                                         : "'" + path + "' is not a video this host can read (" + AvError(code) + ")";
         state_.reset();
         return false;
     }
@@ -220,11 +220,11 @@ VideoReader::Result VideoReader::Read(VideoFrame* frame, std::string* error) {
             s.nextPts = pts + (duration > 0 ? duration : 1);
             const double seconds = Seconds(pts, base);
             const double step = duration > 0 ? Seconds(duration, base) : 0.0;
+            s.lastEndSeconds = seconds + (step > 0.0 ? step : FrameStep(s.Stream()));
             if (s.skipBefore > 0.0 && seconds + 1e-6 < s.skipBefore) {
                 av_frame_unref(s.decoded);
                 continue;
             }
-            s.lastEndSeconds = seconds + (step > 0.0 ? step : FrameStep(s.Stream()));
             const bool alpha = HasAlpha();
             s.scaler = sws_getCachedContext(s.scaler, s.decoded->width, s.decoded->height,
                                             static_cast<AVPixelFormat>(s.decoded->format),
