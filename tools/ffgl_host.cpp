@@ -67,7 +67,8 @@ const char kUsage[] =
     "  --out PATH                DIR: frames as DIR/frame_0000.png ...; FILE.png: one frame;\n"
     "                            FILE.mp4: H.264 video; FILE.mkv: lossless FFV1 video" QELI_VIDEO_NOTE "\n"
     "  --raw-png                 write premultiplied pixels as they are\n"
-    "  --sheet FILE.png          also write the last frame's input and output side by side\n"
+    "  --sheet FILE.png|.jpg     also write the last frame's input and output side by side,\n"
+    "                            the input shown at the output's size\n"
     "  --contact FILE.png        also write a contact sheet: every K-th frame, input above\n"
     "                            output, with its time\n"
     "  --every K                 the contact sheet's step (default: about a dozen cells)\n"
@@ -246,8 +247,8 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options, std:
             options->startGiven = true;
         } else if (arg == "--sheet") {
             if (!next(&v)) return false;
-            if (!EndsWithPng(v)) {
-                *error = "--sheet needs a .png file name";
+            if (!EndsWithPng(v) && !EndsWith(v, ".jpg") && !EndsWith(v, ".jpeg")) {
+                *error = "--sheet needs a .png or .jpg file name";
                 return false;
             }
             options->sheet = v;
@@ -743,7 +744,10 @@ public:
         if (video_ && !video_->Finish(error)) return false;
 #endif
         if (!options_.sheet.empty() && !lastOutput_.Empty() &&
-            !WritePng(options_.sheet, SideBySide(lastInput_, ToStraight(lastOutput_)), error))
+            !WritePicture(options_.sheet,
+                          SideBySide(ToStraight(Resized(lastInput_, lastOutput_.width, lastOutput_.height)),
+                                     ToStraight(lastOutput_)),
+                          error))
             return false;
         if (contact_ && contact_->Count() > 0 && !WritePng(options_.contact, contact_->Compose(), error)) return false;
         return true;
