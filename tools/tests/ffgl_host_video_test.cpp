@@ -181,6 +181,20 @@ TEST(FfglHostVideoTest, PluginTimeAndOutputTimesFollowAVariableRateStream) {
     }
 }
 
+TEST(FfglHostVideoTest, PicturesBecomeALosslessVideoWithAlphaTimedAtFps) {
+    const std::string dir = Dir("stills");
+    const Outcome run = RunHost(QELI_PROBE_PLUGIN, "--size 40x24 --frames 5 --fps 25 --out " + dir + "/out.mkv");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<VideoFrame> out = ReadAll(dir + "/out.mkv");
+    ASSERT_EQ(out.size(), 5u);
+    // The test picture has partial alpha: the file keeps it, straight.
+    const Image expected = ToStraight(ToPremultiplied(MakeTestPicture(40, 24)));
+    for (size_t i = 0; i < out.size(); ++i) {
+        EXPECT_NEAR(out[i].seconds, 0.04 * static_cast<double>(i), 1e-9);
+        EXPECT_EQ(out[i].picture.pixels, expected.pixels) << "frame " << i;
+    }
+}
+
 TEST(FfglHostVideoTest, SizeScalesTheVideoKeepingItsAspect) {
     const std::string dir = Dir("size");
     const std::string input = MakeVideo(dir + "/in.mkv", "ffv1", EvenMillis(3, 30.0));
