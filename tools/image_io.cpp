@@ -4,13 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-// The codecs are compiled in exactly here. Paths are UTF-8 on Windows as elsewhere.
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_WINDOWS_UTF8
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBIW_WINDOWS_UTF8
+// The codecs themselves are compiled in stb_codecs.cpp.
 #include <stb_image.h>
 #include <stb_image_write.h>
 

@@ -169,6 +169,7 @@ bool VideoWriter::Open(const std::string& path, uint32_t width, uint32_t height,
     }
 
     temporary_ = path + ".partial";
+    s.format->url = av_strdup(temporary_.c_str());  // the MP4 muxer reads it back by name
     code = avio_open(&s.format->pb, temporary_.c_str(), AVIO_FLAG_WRITE);
     if (code < 0) {
         *error = "cannot write '" + path + "': " + AvError(code);
@@ -176,7 +177,12 @@ bool VideoWriter::Open(const std::string& path, uint32_t width, uint32_t height,
         state_.reset();
         return false;
     }
-    code = avformat_write_header(s.format, nullptr);
+    // The index at the front of an MP4, so that players can start before the whole file
+    // has arrived; the muxer moves it there when the file is finished.
+    AVDictionary* muxerOptions = nullptr;
+    if (!s.lossless) av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
+    code = avformat_write_header(s.format, &muxerOptions);
+    av_dict_free(&muxerOptions);
     if (code < 0) {
         *error = "cannot write '" + path + "' (" + AvError(code) + ")";
         Abandon();
