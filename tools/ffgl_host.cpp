@@ -1,5 +1,7 @@
 // ffgl_host: runs an FFGL plug-in offline, the way a VJ host would, and checks that it
-// hands the GL context back untouched after every call.
+// hands the GL context back untouched after every call. It feeds pictures or (Linux
+// build) a video file's frames and writes PNG frames, a video file and sheets. Bad input
+// is refused with one line and exit status 2 before any output looks finished.
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -30,15 +32,12 @@
 #include "host_frame.h"
 #include "image_io.h"
 #include "plugin_library.h"
+#include "frame_outputs.h"
+#include "frame_source.h"
+#include "host_options.h"
 #include "progress_report.h"
-#include "contact_sheet.h"
 
-#ifndef QELI_HOST_VIDEO
-#define QELI_HOST_VIDEO 0
-#endif
 #if QELI_HOST_VIDEO
-#include "video_reader.h"
-#include "video_writer.h"
 #define QELI_VIDEO_NOTE ""
 #else
 #define QELI_VIDEO_NOTE " (Linux build)"
@@ -79,32 +78,6 @@ const char kUsage[] =
     "exit status: 0 clean run, 1 a call failed or the GL state was disturbed, 2 bad usage or\n"
     "bad input (a file that cannot be read, an output that cannot be written)\n";
 
-struct Options {
-    std::string plugin;
-    bool info = false;
-    bool verbose = false;
-    bool rawPng = false;
-    std::string sheet;
-    std::vector<std::string> params;
-    std::vector<std::string> inputs;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t frames = 1;
-    bool framesGiven = false;
-    double fps = 60.0;
-    bool fpsGiven = false;
-    double startTime = 0.0;
-    double start = 0.0;  // where a video's range begins
-    bool startGiven = false;
-    std::string contact;
-    uint64_t every = 0;  // 0: chosen from the run's length
-    bool quiet = false;
-    bool hasBpm = false;
-    float bpm = 120.0f;
-    uint32_t pad = 0;
-    std::string out;
-};
-
 struct ParamDescription {
     uint32_t index = 0;
     std::string name;
@@ -126,21 +99,6 @@ struct ParamSetting {
 
 void Fail(const std::string& message) { std::fprintf(stderr, "ffgl_host: %s\n", message.c_str()); }
 
-bool EndsWith(const std::string& path, const std::string& lowerTail) {
-    if (path.size() < lowerTail.size()) return false;
-    std::string tail = path.substr(path.size() - lowerTail.size());
-    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return tail == lowerTail;
-}
-
-bool EndsWithPng(const std::string& path) { return EndsWith(path, ".png"); }
-
-// Stills are read by the host's own picture code on every platform; anything else is a video.
-bool IsStillName(const std::string& path) {
-    return EndsWithPng(path) || EndsWith(path, ".jpg") || EndsWith(path, ".jpeg");
-}
-
-bool IsVideoOutName(const std::string& path) { return EndsWith(path, ".mp4") || EndsWith(path, ".mkv"); }
 
 // Fixed precision and hand-written special values: identical text from every C library.
 std::string Fixed(double value) {
@@ -508,279 +466,11 @@ bool ResolveSetting(const std::string& assignment, const std::vector<ParamDescri
     return true;
 }
 
-std::filesystem::path Utf8Path(const std::string& text) {
-#if defined(__cpp_char8_t)
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-#else
-    return std::filesystem::u8path(text);
-#endif
-}
-
-std::string PathUtf8(const std::filesystem::path& path) {
-    auto u8 = path.u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
 void FFGL_CALL PrintPluginLog(char* text) {
     std::string line = text ? text : "";
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     std::fprintf(stderr, "plugin log: %s\n", line.c_str());
 }
-
-// Where a run's pictures come from: stills (cycled in order, or the generated test
-// picture), or the frames of one video. Needs the GL context for its textures.
-class FrameSource {
-public:
-    enum class Next { kFrame, kEnd, kError };
-
-    // Reads the stills or opens the video and settles the output size. Every failure here
-    // is bad input.
-    bool Open(const Options& options, std::string* error) {
-        options_ = &options;
-        for (const std::string& path : options.inputs) {
-            if (!IsStillName(path)) return OpenVideo(path, error);
-            Image image;
-            if (!LoadImageFile(path, &image, error)) return false;
-            stills_.push_back(std::move(image));
-        }
-        width_ = options.width;
-        height_ = options.height;
-        if (width_ == 0) {
-            width_ = stills_.empty() ? 320u : stills_[0].width;
-            height_ = stills_.empty() ? 180u : stills_[0].height;
-        }
-        if (stills_.empty()) stills_.push_back(MakeTestPicture(width_, height_));
-        for (const Image& image : stills_) {
-            textures_.push_back(std::make_unique<InputTexture>());
-            if (!textures_.back()->Upload(image, options.pad, options.pad, error)) return false;
-        }
-        return true;
-    }
-
-    bool IsVideo() const { return video_; }
-    uint32_t Width() const { return width_; }
-    uint32_t Height() const { return height_; }
-
-    // Frames the run will make; 0 when a video does not say how long it is.
-    uint64_t ExpectedFrames() const {
-        if (!video_) return options_->frames;
-#if QELI_HOST_VIDEO
-        const uint64_t declared = reader_.EstimatedFrames(options_->start);
-        if (options_->framesGiven) return declared == 0 ? options_->frames : std::min<uint64_t>(declared, options_->frames);
-        return declared;
-#else
-        return 0;
-#endif
-    }
-
-    // Moves to frame `index` (0, 1, 2 ... in turn).
-    Next Advance(uint64_t index, std::string* error) {
-        index_ = index;
-        if (!video_) {
-            return index < options_->frames ? Next::kFrame : Next::kEnd;
-        }
-#if QELI_HOST_VIDEO
-        if (options_->framesGiven && index >= options_->frames) return Next::kEnd;
-        const VideoReader::Result result = reader_.Read(&frame_, error);
-        if (result == VideoReader::Result::kEnd) return Next::kEnd;
-        if (result == VideoReader::Result::kError) return Next::kError;
-        if (index == 0) firstPts_ = frame_.pts;
-        return textures_[0]->Upload(frame_.picture, options_->pad, options_->pad, error) ? Next::kFrame : Next::kError;
-#else
-        (void)error;
-        return Next::kEnd;
-#endif
-    }
-
-    // The current frame's picture (straight alpha) and the texture of its input k.
-    const Image& Picture() const {
-#if QELI_HOST_VIDEO
-        if (video_) return frame_.picture;
-#endif
-        return stills_[index_ % stills_.size()];
-    }
-    ffgl::Texture* Texture(uint32_t k) { return textures_[(index_ + k) % textures_.size()]->Describe(); }
-
-    // The time sent to the plug-in: the stream's own, or counted at --fps.
-    double HostTime() const {
-#if QELI_HOST_VIDEO
-        if (video_ && !options_->fpsGiven) return options_->startTime + frame_.seconds;
-#endif
-        return options_->startTime + static_cast<double>(index_) / options_->fps;
-    }
-
-#if QELI_HOST_VIDEO
-    // Output timestamps start at 0 and keep the input's spacing (or --fps's).
-    Rational OutputTimeBase() const {
-        return video_ && !options_->fpsGiven ? reader_.TimeBase() : Inverse(RateAsRational(options_->fps));
-    }
-    Rational OutputFrameRate() const {
-        if (video_ && !options_->fpsGiven && reader_.FrameRate().num > 0) return reader_.FrameRate();
-        return RateAsRational(options_->fps);
-    }
-    int64_t OutputPts() const {
-        return video_ && !options_->fpsGiven ? frame_.pts - firstPts_ : static_cast<int64_t>(index_);
-    }
-    double VideoEndSeconds() const { return reader_.DurationSeconds(); }
-#endif
-
-private:
-#if QELI_HOST_VIDEO
-    static Rational Inverse(Rational rate) { return {rate.den, rate.num}; }
-
-    bool OpenVideo(const std::string& path, std::string* error) {
-        video_ = true;
-        if (!reader_.Open(path, error)) return false;
-        width_ = reader_.SourceWidth();
-        height_ = reader_.SourceHeight();
-        if (options_->width != 0) {
-            FitInside(width_, height_, options_->width, options_->height, &width_, &height_);
-            reader_.SetOutputSize(width_, height_);
-        }
-        if (options_->startGiven && !reader_.SeekTo(options_->start, error)) return false;
-        textures_.push_back(std::make_unique<InputTexture>());
-        return true;
-    }
-
-    VideoReader reader_;
-    VideoFrame frame_;
-    int64_t firstPts_ = 0;
-#else
-    bool OpenVideo(const std::string& path, std::string* error) {
-        *error = "'" + path + "' is a video; video needs the Linux build of ffgl_host";
-        return false;
-    }
-#endif
-    const Options* options_ = nullptr;
-    bool video_ = false;
-    std::vector<Image> stills_;
-    std::vector<std::unique_ptr<InputTexture>> textures_;
-    uint32_t width_ = 0, height_ = 0;
-    uint64_t index_ = 0;
-};
-
-// The folder a file is to be written in must exist before a long render starts.
-bool FolderProblem(const std::string& file, std::string* error) {
-    const std::filesystem::path parent = Utf8Path(file).parent_path();
-    if (parent.empty()) return false;
-    std::error_code ec;
-    if (std::filesystem::is_directory(parent, ec)) return false;
-    *error = "cannot write '" + file + "': no folder '" + PathUtf8(parent) + "'";
-    return true;
-}
-
-// Where a run's frames go: PNG frames or one PNG, a video file, the side-by-side sheet of
-// the last frame and the contact sheet. Opened before the first frame, so that a place
-// that cannot be written fails the run before any work.
-class FrameOutputs {
-public:
-    explicit FrameOutputs(const Options& options) : options_(options) {}
-
-    bool Open(const FrameSource& source, uint64_t expectedFrames, std::string* error) {
-        for (const std::string* file : {&options_.sheet, &options_.contact})
-            if (!file->empty() && FolderProblem(*file, error)) return false;
-        if (!options_.contact.empty()) {
-            const uint64_t every = options_.every != 0 ? options_.every
-                                   : expectedFrames > 0 ? (expectedFrames + 11) / 12
-                                                        : 25;
-            contact_ = std::make_unique<ContactSheet>(every);
-        }
-        if (options_.out.empty()) return true;
-        if (IsVideoOutName(options_.out)) {
-#if QELI_HOST_VIDEO
-            video_ = std::make_unique<VideoWriter>();
-            return video_->Open(options_.out, source.Width(), source.Height(), source.OutputTimeBase(),
-                                source.OutputFrameRate(), error);
-#else
-            (void)source;
-            *error = "video files need the Linux build of ffgl_host";
-            return false;
-#endif
-        }
-        singleFile_ = EndsWithPng(options_.out);
-        if (singleFile_) {
-            if (expectedFrames != 1) {
-                *error = source.IsVideo() ? "--out names one .png file but the input is a video (give --frames 1, "
-                                            "a folder, .mp4 or .mkv)"
-                                          : "--out names one .png file but " + std::to_string(expectedFrames) +
-                                                " frames were asked for";
-                return false;
-            }
-            return !FolderProblem(options_.out, error);
-        }
-        std::error_code ec;
-        std::filesystem::create_directories(Utf8Path(options_.out), ec);
-        if (ec) {
-            *error = "cannot create '" + options_.out + "': " + ec.message();
-            return false;
-        }
-        return true;
-    }
-
-    bool NeedsPicture() const { return !options_.out.empty() || !options_.sheet.empty() || contact_ != nullptr; }
-
-    // One frame's output (premultiplied) with its input; false when it could not be written.
-    bool Add(uint64_t frame, const FrameSource& source, const Image& output, std::string* error) {
-        if (!options_.sheet.empty()) {
-            lastInput_ = source.Picture();
-            lastOutput_ = output;
-        }
-        if (contact_ && contact_->Wants(frame)) contact_->Add(source.Picture(), output, source.HostTime());
-#if QELI_HOST_VIDEO
-        if (video_) return video_->WriteFrame(output, source.OutputPts(), error);
-#endif
-        if (options_.out.empty()) return true;
-        char name[32];
-        std::snprintf(name, sizeof name, "frame_%04llu.png", static_cast<unsigned long long>(frame));
-        const std::string path = singleFile_ ? options_.out : PathUtf8(Utf8Path(options_.out) / name);
-        ++framesWritten_;
-        return options_.rawPng ? WritePngRaw(path, output, error) : WritePng(path, output, error);
-    }
-
-    // Completes every output after the last frame.
-    bool Finish(std::string* error) {
-#if QELI_HOST_VIDEO
-        if (video_ && !video_->Finish(error)) return false;
-#endif
-        if (!options_.sheet.empty() && !lastOutput_.Empty() &&
-            !WritePicture(options_.sheet,
-                          SideBySide(ToStraight(Resized(lastInput_, lastOutput_.width, lastOutput_.height)),
-                                     ToStraight(lastOutput_)),
-                          error))
-            return false;
-        if (contact_ && contact_->Count() > 0 && !WritePng(options_.contact, contact_->Compose(), error)) return false;
-        return true;
-    }
-
-    // After a failure part-way: a video is removed, a folder of frames marked incomplete.
-    std::string Abandon(const std::string& reason) {
-#if QELI_HOST_VIDEO
-        if (video_) {
-            video_->Abandon();
-            return "; no video written";
-        }
-#endif
-        if (framesWritten_ > 0 && !singleFile_) {
-            const std::string marker = PathUtf8(Utf8Path(options_.out) / "INCOMPLETE.txt");
-            if (FILE* file = std::fopen(marker.c_str(), "wb")) {
-                std::fprintf(file, "%s\n", reason.c_str());
-                std::fclose(file);
-            }
-            return "; the frames written so far are marked by " + marker;
-        }
-        return "";
-    }
-
-private:
-    const Options& options_;
-    bool singleFile_ = false;
-    uint64_t framesWritten_ = 0;
-    Image lastInput_, lastOutput_;
-    std::unique_ptr<ContactSheet> contact_;
-#if QELI_HOST_VIDEO
-    std::unique_ptr<VideoWriter> video_;
-#endif
-};
 
 // Runs the whole host sequence; returns the exit status.
 class HostRun {
