@@ -1,7 +1,9 @@
 #!/bin/sh
 # The main job on a fresh machine: installs what is needed, builds both plug-ins and
 # renders real photographs through the Linux plug-in at a few settings into out/renders/:
-# each output as a PNG, and a sheet with the input beside it.
+# each output as a PNG, and a sheet with the input beside it; then about 6 seconds of real
+# video (people walking) at a few settings, as MP4 files with contact sheets. It also
+# remakes the README's before/after pictures in docs/.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,6 +12,7 @@ cd "$root"
 scripts/install-deps.sh
 scripts/build.sh
 scripts/fetch-photographs.sh
+scripts/fetch-vtest.sh
 
 out="$root/out/renders"
 rm -rf "$out"
@@ -40,4 +43,24 @@ done
 "$host" "$plugin" --input "$photos/chelsea.png" --frames 8 --fps 30 --bpm 120 --param Render_Scale=75% \
   --out "$out/chelsea-sequence"
 echo "  $out/chelsea-sequence/ (8 frames through the 75% scale target)"
+
+# Real video: the first 6 seconds of vtest.avi (10 frames a second, 768x576), each setting
+# as an H.264 MP4 and a contact sheet of every fifth frame, input above output.
+video=.deps/video/vtest.avi
+video_settings="defaults|
+motion|--param Motion_Mode=Motion
+inertia-2|--param Inertia=2"
+# >>> Debris render: once the debris passes have landed, add a setting with debris on to
+# >>> video_settings above (a line such as "debris|--param Material=Auto").
+started=$(date +%s)
+printf '%s\n' "$video_settings" | while IFS='|' read -r name params; do
+  # shellcheck disable=SC2086
+  "$host" "$plugin" --input "$video" --frames 60 $params \
+    --out "$out/vtest-$name.mp4" --contact "$out/vtest-$name-contact.png" --every 5
+  echo "  $out/vtest-$name.mp4 (+ -contact.png)"
+done
+echo "  video renders took $(( $(date +%s) - started )) s"
+
+echo "README pictures:"
+scripts/make-readme-pictures.sh
 echo "done: pictures are in $out"

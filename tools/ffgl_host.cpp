@@ -1,5 +1,7 @@
 // ffgl_host: runs an FFGL plug-in offline, the way a VJ host would, and checks that it
-// hands the GL context back untouched after every call.
+// hands the GL context back untouched after every call. It feeds pictures or (Linux
+// build) a video file's frames and writes PNG frames, a video file and sheets. Bad input
+// is refused with one line and exit status 2 before any output looks finished.
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -30,6 +32,16 @@
 #include "host_frame.h"
 #include "image_io.h"
 #include "plugin_library.h"
+#include "frame_outputs.h"
+#include "frame_source.h"
+#include "host_options.h"
+#include "progress_report.h"
+
+#if QELI_HOST_VIDEO
+#define QELI_VIDEO_NOTE ""
+#else
+#define QELI_VIDEO_NOTE " (Linux build)"
+#endif
 
 namespace {
 
@@ -39,38 +51,32 @@ const char kUsage[] =
     "  --param NAME_OR_INDEX=VALUE\n"
     "                            set a parameter before every frame (repeatable); option\n"
     "                            parameters take an option name or an option index\n"
-    "  --input IMAGE             PNG or JPEG input (repeatable: a sequence, cycled);\n"
-    "                            without one a generated test picture is used\n"
-    "  --size WxH                output size (default: first input's size, else 320x180)\n"
-    "  --frames N                number of frames (default 1)\n"
-    "  --fps F                   frame rate for the time sent to the plug-in (default 60)\n"
-    "  --start-time SECONDS      time of the first frame (default 0)\n"
+    "  --input FILE              a PNG or JPEG picture (repeatable: a sequence, cycled) or\n"
+    "                            one video file" QELI_VIDEO_NOTE "; default: a generated test picture\n"
+    "  --size WxH                output size (default: first input's size, else 320x180); a\n"
+    "                            video is scaled to fit inside, keeping its aspect, even sides\n"
+    "  --frames N                number of frames (default 1; a video: all from --start on)\n"
+    "  --start SECONDS           a video's first frame: the first shown at or after this time\n"
+    "  --fps F                   frame rate for the time sent to the plug-in (default 60; a\n"
+    "                            video's time follows its own timestamps unless --fps is given)\n"
+    "  --start-time SECONDS      added to the time sent to the plug-in (default 0)\n"
     "  --bpm B                   also send beat info at this tempo (4 beats a bar)\n"
     "  --pad N                   make input textures N pixels bigger than the picture\n"
-    "  --out DIR_OR_FILE.png     write frames as DIR/frame_0000.png ... or one FILE.png\n"
+    "  --out PATH                DIR: frames as DIR/frame_0000.png ...; FILE.png: one frame;\n"
+    "                            FILE.mp4: H.264 video; FILE.mkv: lossless FFV1 video" QELI_VIDEO_NOTE "\n"
     "  --raw-png                 write premultiplied pixels as they are\n"
-    "  --sheet FILE.png          also write the last frame's input and output side by side\n"
+    "  --sheet FILE.png|.jpg     also write the last frame's input and output side by side,\n"
+    "                            the input shown at the output's size\n"
+    "  --contact FILE.png        also write a contact sheet: every K-th frame, input above\n"
+    "                            output, with its time\n"
+    "  --every K                 the contact sheet's step (default: about a dozen cells)\n"
+    "  --quiet                   no progress display (shown on stderr for runs of 2+ frames)\n"
     "  --verbose                 report the GL context and every frame on stderr\n"
-    "exit status: 0 clean run, 1 a call failed or the GL state was disturbed, 2 bad usage\n";
-
-struct Options {
-    std::string plugin;
-    bool info = false;
-    bool verbose = false;
-    bool rawPng = false;
-    std::string sheet;
-    std::vector<std::string> params;
-    std::vector<std::string> inputs;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t frames = 1;
-    double fps = 60.0;
-    double startTime = 0.0;
-    bool hasBpm = false;
-    float bpm = 120.0f;
-    uint32_t pad = 0;
-    std::string out;
-};
+#if !QELI_HOST_VIDEO
+    "video files (--input clip.mp4, --out render.mp4/.mkv) need the Linux build of ffgl_host\n"
+#endif
+    "exit status: 0 clean run, 1 a call failed or the GL state was disturbed, 2 bad usage or\n"
+    "bad input (a file that cannot be read, an output that cannot be written)\n";
 
 struct ParamDescription {
     uint32_t index = 0;
@@ -93,12 +99,6 @@ struct ParamSetting {
 
 void Fail(const std::string& message) { std::fprintf(stderr, "ffgl_host: %s\n", message.c_str()); }
 
-bool EndsWithPng(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return tail == ".png";
-}
 
 // Fixed precision and hand-written special values: identical text from every C library.
 std::string Fixed(double value) {
@@ -178,10 +178,34 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options, std:
             options->verbose = true;
         } else if (arg == "--raw-png") {
             options->rawPng = true;
-        } else if (arg == "--sheet") {
+        } else if (arg == "--quiet" || arg == "-q") {
+            options->quiet = true;
+        } else if (arg == "--contact") {
             if (!next(&v)) return false;
             if (!EndsWithPng(v)) {
-                Fail("--sheet needs a .png file name");
+                *error = "--contact needs a .png file name";
+                return false;
+            }
+            options->contact = v;
+        } else if (arg == "--every") {
+            if (!next(&v)) return false;
+            uint32_t every = 0;
+            if (!ParseUInt(v, &every) || every == 0) {
+                *error = "--every wants a positive whole number, got '" + v + "'";
+                return false;
+            }
+            options->every = every;
+        } else if (arg == "--start") {
+            if (!next(&v)) return false;
+            if (!ParseDouble(v, &options->start) || options->start < 0.0) {
+                *error = "--start wants seconds (0 or more), got '" + v + "'";
+                return false;
+            }
+            options->startGiven = true;
+        } else if (arg == "--sheet") {
+            if (!next(&v)) return false;
+            if (!EndsWithPng(v) && !EndsWith(v, ".jpg") && !EndsWith(v, ".jpeg")) {
+                *error = "--sheet needs a .png or .jpg file name";
                 return false;
             }
             options->sheet = v;
@@ -207,12 +231,14 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options, std:
                 *error = "--frames wants a positive whole number, got '" + v + "'";
                 return false;
             }
+            options->framesGiven = true;
         } else if (arg == "--fps") {
             if (!next(&v)) return false;
-            if (!ParseDouble(v, &options->fps) || options->fps <= 0.0) {
+            if (!ParseDouble(v, &options->fps) || options->fps <= 0.0 || options->fps > 10000.0) {
                 *error = "--fps wants a positive number, got '" + v + "'";
                 return false;
             }
+            options->fpsGiven = true;
         } else if (arg == "--start-time") {
             if (!next(&v)) return false;
             if (!ParseDouble(v, &options->startTime)) {
@@ -254,6 +280,26 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options, std:
         *error = "no plug-in given";
         return false;
     }
+    size_t videos = 0;
+    for (const std::string& input : options->inputs) videos += IsStillName(input) ? 0u : 1u;
+    if (videos > 0 && options->inputs.size() > 1) {
+        *error = "a video --input cannot be combined with other inputs";
+        return false;
+    }
+    if (options->startGiven && videos == 0) {
+        *error = "--start needs a video --input";
+        return false;
+    }
+    if (options->every != 0 && options->contact.empty()) {
+        *error = "--every needs --contact";
+        return false;
+    }
+#if !QELI_HOST_VIDEO
+    if (videos > 0 || IsVideoOutName(options->out)) {
+        *error = "video files need the Linux build of ffgl_host; this one reads and writes PNG and JPEG";
+        return false;
+    }
+#endif
     return true;
 }
 
@@ -420,19 +466,6 @@ bool ResolveSetting(const std::string& assignment, const std::vector<ParamDescri
     return true;
 }
 
-std::filesystem::path Utf8Path(const std::string& text) {
-#if defined(__cpp_char8_t)
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-#else
-    return std::filesystem::u8path(text);
-#endif
-}
-
-std::string PathUtf8(const std::filesystem::path& path) {
-    auto u8 = path.u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
 void FFGL_CALL PrintPluginLog(char* text) {
     std::string line = text ? text : "";
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -503,53 +536,29 @@ private:
             }
             settings.push_back(setting);
         }
-        std::vector<Image> images;
-        for (const std::string& path : options_.inputs) {
-            Image image;
-            std::string error;
-            if (!LoadImageFile(path, &image, &error)) {
-                Fail(error);
-                return 1;
-            }
-            images.push_back(std::move(image));
-        }
-        uint32_t width = options_.width, height = options_.height;
-        if (width == 0) {
-            width = images.empty() ? 320u : images[0].width;
-            height = images.empty() ? 180u : images[0].height;
-        }
-        if (images.empty()) images.push_back(MakeTestPicture(width, height));
-        const bool singleFile = EndsWithPng(options_.out);
-        if (singleFile && options_.frames != 1) {
-            Fail("--out names one .png file but " + std::to_string(options_.frames) + " frames were asked for");
+        FrameSource source;
+        std::string error;
+        if (!source.Open(options_, &error)) {
+            Fail(error);
             return 2;
         }
-        return RunFrames(*info, settings, images, width, height, singleFile);
+        const uint64_t expected = source.ExpectedFrames();
+        FrameOutputs outputs(options_);
+        if (!outputs.Open(source, expected, &error)) {
+            Fail(error);
+            return 2;
+        }
+        return RunFrames(*info, settings, source, outputs, expected);
     }
 
-    int RunFrames(const ffgl::PluginInfo& info, const std::vector<ParamSetting>& settings,
-                  const std::vector<Image>& images, uint32_t width, uint32_t height, bool singleFile) {
+    int RunFrames(const ffgl::PluginInfo& info, const std::vector<ParamSetting>& settings, FrameSource& source,
+                  FrameOutputs& outputs, uint64_t expected) {
         std::string error;
-        if (!options_.out.empty() && !singleFile) {
-            std::error_code ec;
-            std::filesystem::create_directories(Utf8Path(options_.out), ec);
-            if (ec) {
-                Fail("cannot create '" + options_.out + "': " + ec.message());
-                return 1;
-            }
-        }
+        const uint32_t width = source.Width(), height = source.Height();
         HostFramebuffer target;
         if (!target.Create(width, height, &error)) {
             Fail(error);
             return 1;
-        }
-        std::vector<std::unique_ptr<InputTexture>> textures;
-        for (const Image& image : images) {
-            textures.push_back(std::make_unique<InputTexture>());
-            if (!textures.back()->Upload(image, options_.pad, options_.pad, &error)) {
-                Fail(error);
-                return 1;
-            }
         }
         const uint32_t inputCount = InputCount(info);
         const bool sendTime = plugin_.GetPluginCaps(ffgl::kCapSetTime) == 1u;
@@ -563,9 +572,19 @@ private:
             Report("instantiate GL (18) failed");
             return 1;
         }
-        for (uint32_t frame = 0; frame < options_.frames; ++frame) {
+        const bool showProgress = expected != 1;
+        ProgressReport progress(ProgressReport::ModeFor(options_.quiet || !showProgress, stderr), expected, stderr);
+        int status = 0;
+        uint64_t frame = 0;
+        for (;; ++frame) {
+            const FrameSource::Next next = source.Advance(frame, &error);
+            if (next == FrameSource::Next::kEnd) break;
+            if (next == FrameSource::Next::kError) {
+                status = StopPartWay(frame, error, outputs, 2);
+                break;
+            }
             const std::string when = " (frame " + std::to_string(frame) + ")";
-            const double time = options_.startTime + frame / options_.fps;
+            const double time = source.HostTime();
             if (sendTime && !plugin_.SetTime(instance, time)) Report("set time (20) failed" + when);
             if (options_.hasBpm) {
                 const double bars = time * options_.bpm / 60.0 / 4.0;
@@ -578,36 +597,41 @@ private:
                 if (!ok) Report("set parameter (8) " + s.label + " failed" + when);
             }
             std::vector<ffgl::Texture*> inputs;
-            for (uint32_t k = 0; k < inputCount; ++k) inputs.push_back(textures[(frame + k) % textures.size()]->Describe());
+            for (uint32_t k = 0; k < inputCount; ++k) inputs.push_back(source.Texture(k));
             target.BindAndClear();
             const ffgl::ProcessOpenGL process{inputCount, inputs.empty() ? nullptr : inputs.data(), target.Fbo()};
             if (!plugin_.ProcessOpenGL(instance, process)) Report("process OpenGL (17) failed" + when);
             CheckState(host, "process OpenGL (17)" + when);
             if (options_.verbose) Fail("frame " + std::to_string(frame) + " at " + Fixed(time) + " s");
-            const bool lastFrame = frame + 1 == options_.frames;
-            if (lastFrame && !options_.sheet.empty()) {
-                const Image& shown = images[frame % images.size()];
-                if (!WritePng(options_.sheet, SideBySide(shown, ToStraight(target.ReadBack())), &error)) {
-                    Fail(error);
-                    failed_ = true;
-                }
+            if (outputs.NeedsPicture() && !outputs.Add(frame, source, target.ReadBack(), &error)) {
+                status = StopPartWay(frame, error, outputs, 1);
+                break;
             }
-            if (!options_.out.empty()) {
-                const Image picture = target.ReadBack();
-                char name[32];
-                std::snprintf(name, sizeof name, "frame_%04u.png", frame);
-                const std::string path = singleFile ? options_.out : PathUtf8(Utf8Path(options_.out) / name);
-                const bool written = options_.rawPng ? WritePngRaw(path, picture, &error) : WritePng(path, picture, &error);
-                if (!written) {
-                    Fail(error);
-                    failed_ = true;
-                }
-            }
+            progress.Update(frame + 1);
+        }
+        progress.Finish();
+        if (status == 0 && frame == 0) {
+            Fail(source.IsVideo() ? "no frames to render: the video has none from " + Fixed(options_.start) + " s on"
+                                  : "no frames to render");
+            outputs.Abandon("no frames");
+            status = 2;
+        }
+        if (status == 0 && !outputs.Finish(&error)) {
+            Fail(error);
+            outputs.Abandon(error);
+            status = 1;
         }
         target.BindAndClear();
         if (!plugin_.DeinstantiateGL(instance)) Report("de-instantiate GL (19) failed");
         CheckState(host, "de-instantiate GL (19)");
-        return 0;
+        return status;
+    }
+
+    // A render that cannot go on says where it stopped and leaves nothing that looks whole.
+    int StopPartWay(uint64_t frame, const std::string& reason, FrameOutputs& outputs, int status) {
+        const std::string message = "stopped at frame " + std::to_string(frame) + ": " + reason;
+        Fail(message + outputs.Abandon(message));
+        return status;
     }
 
     // Effects get one input, mixers as many as they ask for; sources none.

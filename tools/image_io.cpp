@@ -2,14 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
-// The codecs are compiled in exactly here. Paths are UTF-8 on Windows as elsewhere.
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_WINDOWS_UTF8
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBIW_WINDOWS_UTF8
+// The codecs themselves are compiled in stb_codecs.cpp.
 #include <stb_image.h>
 #include <stb_image_write.h>
 
@@ -60,6 +55,79 @@ bool WritePngRaw(const std::string& path, const Image& image, std::string* error
         return false;
     }
     return true;
+}
+
+bool WriteJpeg(const std::string& path, const Image& image, int quality, std::string* error) {
+    if (image.Empty() || image.pixels.size() != size_t{image.width} * image.height * 4u) {
+        if (error) *error = "cannot write '" + path + "': the picture is empty or malformed";
+        return false;
+    }
+    const Image premultiplied = ToPremultiplied(image);
+    std::vector<uint8_t> rgb(size_t{image.width} * image.height * 3u);
+    for (size_t i = 0, o = 0; i < premultiplied.pixels.size(); i += 4, o += 3)
+        for (size_t k = 0; k < 3; ++k)
+            rgb[o + k] = static_cast<uint8_t>(
+                std::min(255, premultiplied.pixels[i + k] + 255 - premultiplied.pixels[i + 3]));
+    if (!stbi_write_jpg(path.c_str(), static_cast<int>(image.width), static_cast<int>(image.height), 3, rgb.data(),
+                        quality)) {
+        if (error) *error = "cannot write '" + path + "'";
+        return false;
+    }
+    return true;
+}
+
+bool WritePicture(const std::string& path, const Image& image, std::string* error) {
+    std::string tail = path.size() >= 5 ? path.substr(path.size() - 5) : path;
+    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const bool jpeg = tail.size() >= 4 && (tail.substr(tail.size() - 4) == ".jpg" || tail == ".jpeg");
+    return jpeg ? WriteJpeg(path, image, 85, error) : WritePng(path, image, error);
+}
+
+namespace {
+
+// For each output position along one axis: the source indices it covers and their weights.
+struct Span {
+    uint32_t first = 0;
+    std::vector<double> weights;
+};
+
+std::vector<Span> Spans(uint32_t from, uint32_t to) {
+    std::vector<Span> spans(to);
+    const double scale = static_cast<double>(from) / to;
+    for (uint32_t i = 0; i < to; ++i) {
+        const double begin = i * scale, end = (i + 1) * scale;
+        Span& span = spans[i];
+        span.first = static_cast<uint32_t>(begin);
+        for (uint32_t s = span.first; s < from && s < end; ++s)
+            span.weights.push_back((std::min(end, s + 1.0) - std::max(begin, static_cast<double>(s))) / scale);
+    }
+    return spans;
+}
+
+}  // namespace
+
+Image Resized(const Image& image, uint32_t width, uint32_t height) {
+    if (image.width == width && image.height == height) return image;
+    const Image source = ToPremultiplied(image);
+    const std::vector<Span> xs = Spans(image.width, width), ys = Spans(image.height, height);
+    Image out;
+    out.width = width;
+    out.height = height;
+    out.premultiplied = true;
+    out.pixels.resize(size_t{width} * height * 4u);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            double sum[4] = {0, 0, 0, 0};
+            for (size_t j = 0; j < ys[y].weights.size(); ++j)
+                for (size_t i = 0; i < xs[x].weights.size(); ++i) {
+                    const double w = ys[y].weights[j] * xs[x].weights[i];
+                    const uint8_t* p = &source.pixels[(size_t{ys[y].first + j} * image.width + xs[x].first + i) * 4u];
+                    for (int k = 0; k < 4; ++k) sum[k] += w * p[k];
+                }
+            uint8_t* to = &out.pixels[(size_t{y} * width + x) * 4u];
+            for (int k = 0; k < 4; ++k) to[k] = Clamp255(sum[k]);
+        }
+    return image.premultiplied ? out : ToStraight(out);
 }
 
 bool WritePng(const std::string& path, const Image& image, std::string* error) {

@@ -21,6 +21,14 @@ bool LoadImageFile(const std::string& path, Image* image, std::string* error);
 bool WritePng(const std::string& path, const Image& image, std::string* error);
 // Writes the bytes as they are, premultiplied or not: for looking at what the GPU produced.
 bool WritePngRaw(const std::string& path, const Image& image, std::string* error);
+// JPEG at the given quality (1..100) of the picture over white; JPEG has no alpha.
+bool WriteJpeg(const std::string& path, const Image& image, int quality, std::string* error);
+// PNG or JPEG (quality 85) by the name's extension.
+bool WritePicture(const std::string& path, const Image& image, std::string* error);
+
+// The picture at another size, each new pixel the area-weighted mean of the old ones it
+// covers (computed on premultiplied colour); the result keeps the input's alpha convention.
+Image Resized(const Image& image, uint32_t width, uint32_t height);
 
 Image ToPremultiplied(const Image& image);
 // Two straight-alpha pictures next to each other on opaque white, top-aligned, with a gap.

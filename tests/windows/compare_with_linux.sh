@@ -35,6 +35,20 @@ else
   echo "FAIL: --info differs"; status=1
 fi
 
+# Video files are the Linux host's: the Windows one says so in its help and refuses one.
+if run_windows --help | tr -d '\r' | grep -q "need the Linux build of ffgl_host"; then
+  echo "ok: --help says video needs the Linux build"
+else
+  echo "FAIL: --help does not say that video needs the Linux build"; status=1
+fi
+video_status=0
+run_windows --input clip.mp4 --out "$(winepath -w "$work/never.mp4")" >/dev/null 2>&1 || video_status=$?
+if [ "$video_status" -eq 2 ] && [ ! -e "$work/never.mp4" ]; then
+  echo "ok: a video input is refused with status 2"
+else
+  echo "FAIL: a video input gave status $video_status"; status=1
+fi
+
 # The same frames at full and reduced scale.
 for scale in Full 75%; do
   for side in linux windows; do rm -rf "$work/$side-$scale"; mkdir -p "$work/$side-$scale"; done

@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"--param Gain=loud", 2, "wants a number, got 'loud'"},
                       UsageCase{"--size 10", 2, "--size wants WxH"},
                       UsageCase{"--frames 2 --out one.png", 2, "names one .png file but 2 frames"},
-                      UsageCase{"--input /nonexistent/x.png", 1, "/nonexistent/x.png"},
+                      UsageCase{"--input /nonexistent/x.png", 2, "/nonexistent/x.png"},
                       UsageCase{"--wobble", 2, "unknown option '--wobble'"}));
 
 }  // namespace

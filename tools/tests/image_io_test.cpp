@@ -133,4 +133,36 @@ TEST(TestPictureTest, HasOpaquePartialAndTransparentPixelsAndARedTopLeft) {
     EXPECT_EQ(picture.pixels.back(), 0);
 }
 
+TEST(ResizeTest, EachPixelIsTheAreaMeanOfWhatItCovers) {
+    Image image;
+    image.width = 4;
+    image.height = 2;
+    image.pixels = {0,   0, 0, 255, 100, 0, 0, 255, 200, 0, 0, 255, 40, 0, 0, 255,
+                    20,  0, 0, 255, 60,  0, 0, 255, 0,   0, 0, 255, 80, 0, 0, 255};
+    const Image half = Resized(image, 2, 1);
+    EXPECT_EQ(half.pixels, (std::vector<uint8_t>{45, 0, 0, 255, 80, 0, 0, 255}));
+    // Three source columns into two: the middle one is shared half and half.
+    Image row;
+    row.width = 3;
+    row.height = 1;
+    row.pixels = {0, 0, 0, 255, 90, 0, 0, 255, 180, 0, 0, 255};
+    EXPECT_EQ(Resized(row, 2, 1).pixels, (std::vector<uint8_t>{30, 0, 0, 255, 150, 0, 0, 255}));
+    EXPECT_EQ(Resized(row, 3, 1).pixels, row.pixels);
+}
+
+TEST(ResizeTest, JpegsKeepThePictureOverWhite) {
+    Image image = MakeTestPicture(48, 32);
+    const std::string path = TempPath("picture.jpg");
+    std::string error;
+    ASSERT_TRUE(WritePicture(path, image, &error)) << error;
+    Image back;
+    ASSERT_TRUE(LoadImageFile(path, &back, &error)) << error;
+    ASSERT_EQ(back.width, 48u);
+    // The fully transparent corner reads as white paper.
+    const uint8_t* corner = &back.pixels[(size_t{31} * 48u + 47u) * 4u];
+    EXPECT_GT(corner[0], 240);
+    EXPECT_GT(corner[1], 240);
+    EXPECT_GT(corner[2], 240);
+}
+
 }  // namespace

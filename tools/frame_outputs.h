@@ -1,0 +1,54 @@
+// Where an ffgl_host run's frames go: PNG frames or one PNG, a video file (Linux build),
+// the side-by-side sheet of the last frame and the contact sheet. Everything is opened
+// before the first frame, so that a place that cannot be written fails the run before any
+// work; a run that fails part-way removes its video or marks its folder of frames.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "contact_sheet.h"
+#include "frame_source.h"
+#include "host_options.h"
+#include "image_io.h"
+
+#if QELI_HOST_VIDEO
+#include "video_writer.h"
+#endif
+
+class FrameOutputs {
+public:
+    // `options` must outlive this object.
+    explicit FrameOutputs(const Options& options) : options_(options) {}
+
+    // Checks and opens every output for a run of about `expectedFrames` (0: unknown).
+    bool Open(const FrameSource& source, uint64_t expectedFrames, std::string* error);
+
+    // Whether any output wants the frames' pictures read back.
+    bool NeedsPicture() const { return !options_.out.empty() || !options_.sheet.empty() || contact_ != nullptr; }
+
+    // One frame's output (premultiplied) with its input; false when it could not be written.
+    bool Add(uint64_t frame, const FrameSource& source, const Image& output, std::string* error);
+
+    // Completes every output after the last frame.
+    bool Finish(std::string* error);
+
+    // After a failure part-way: removes the video or marks a folder of frames with
+    // INCOMPLETE.txt holding `reason`. Returns what was done, as the end of a message.
+    std::string Abandon(const std::string& reason);
+
+private:
+    const Options& options_;
+    bool singleFile_ = false;
+    uint64_t framesWritten_ = 0;
+    Image lastInput_, lastOutput_;
+    std::unique_ptr<ContactSheet> contact_;
+#if QELI_HOST_VIDEO
+    std::unique_ptr<VideoWriter> video_;
+#endif
+};
+
+// The folder a file is to be written in must exist before a long render starts: true,
+// with the reason, when it does not.
+bool FolderProblem(const std::string& file, std::string* error);

@@ -1,0 +1,110 @@
+#include "frame_source.h"
+
+#include <algorithm>
+
+#if QELI_HOST_VIDEO
+#include "video_writer.h"
+#endif
+
+bool FrameSource::Open(const Options& options, std::string* error) {
+    options_ = &options;
+    for (const std::string& path : options.inputs) {
+        if (!IsStillName(path)) return OpenVideo(path, error);
+        Image image;
+        if (!LoadImageFile(path, &image, error)) return false;
+        stills_.push_back(std::move(image));
+    }
+    width_ = options.width;
+    height_ = options.height;
+    if (width_ == 0) {
+        width_ = stills_.empty() ? 320u : stills_[0].width;
+        height_ = stills_.empty() ? 180u : stills_[0].height;
+    }
+    if (stills_.empty()) stills_.push_back(MakeTestPicture(width_, height_));
+    for (const Image& image : stills_) {
+        textures_.push_back(std::make_unique<InputTexture>());
+        if (!textures_.back()->Upload(image, options.pad, options.pad, error)) return false;
+    }
+    return true;
+}
+
+uint64_t FrameSource::ExpectedFrames() const {
+    if (!video_) return options_->frames;
+#if QELI_HOST_VIDEO
+    const uint64_t declared = reader_.EstimatedFrames(options_->start);
+    if (options_->framesGiven) return declared == 0 ? options_->frames : std::min<uint64_t>(declared, options_->frames);
+    return declared;
+#else
+    return 0;
+#endif
+}
+
+FrameSource::Next FrameSource::Advance(uint64_t index, std::string* error) {
+    index_ = index;
+    if (!video_) return index < options_->frames ? Next::kFrame : Next::kEnd;
+#if QELI_HOST_VIDEO
+    if (options_->framesGiven && index >= options_->frames) return Next::kEnd;
+    const VideoReader::Result result = reader_.Read(&frame_, error);
+    if (result == VideoReader::Result::kEnd) return Next::kEnd;
+    if (result == VideoReader::Result::kError) return Next::kError;
+    if (index == 0) firstPts_ = frame_.pts;
+    return textures_[0]->Upload(frame_.picture, options_->pad, options_->pad, error) ? Next::kFrame : Next::kError;
+#else
+    (void)error;
+    return Next::kEnd;
+#endif
+}
+
+const Image& FrameSource::Picture() const {
+#if QELI_HOST_VIDEO
+    if (video_) return frame_.picture;
+#endif
+    return stills_[index_ % stills_.size()];
+}
+
+double FrameSource::HostTime() const {
+#if QELI_HOST_VIDEO
+    if (video_ && !options_->fpsGiven) return options_->startTime + frame_.seconds;
+#endif
+    return options_->startTime + static_cast<double>(index_) / options_->fps;
+}
+
+#if QELI_HOST_VIDEO
+
+Rational FrameSource::OutputTimeBase() const {
+    if (video_ && !options_->fpsGiven) return reader_.TimeBase();
+    const Rational rate = RateAsRational(options_->fps);
+    return {rate.den, rate.num};
+}
+
+Rational FrameSource::OutputFrameRate() const {
+    if (video_ && !options_->fpsGiven && reader_.FrameRate().num > 0) return reader_.FrameRate();
+    return RateAsRational(options_->fps);
+}
+
+int64_t FrameSource::OutputPts() const {
+    return video_ && !options_->fpsGiven ? frame_.pts - firstPts_ : static_cast<int64_t>(index_);
+}
+
+bool FrameSource::OpenVideo(const std::string& path, std::string* error) {
+    video_ = true;
+    if (!reader_.Open(path, error)) return false;
+    width_ = reader_.SourceWidth();
+    height_ = reader_.SourceHeight();
+    if (options_->width != 0) {
+        FitInside(width_, height_, options_->width, options_->height, &width_, &height_);
+        reader_.SetOutputSize(width_, height_);
+    }
+    if (options_->startGiven && !reader_.SeekTo(options_->start, error)) return false;
+    textures_.push_back(std::make_unique<InputTexture>());
+    return true;
+}
+
+#else
+
+bool FrameSource::OpenVideo(const std::string& path, std::string* error) {
+    *error = "'" + path + "' is a video; video needs the Linux build of ffgl_host";
+    return false;
+}
+
+#endif

@@ -1,0 +1,169 @@
+// Video files read and written by the host kit, against fixtures made directly with
+// FFmpeg's libraries: pixels, sizes and timestamps in, the same out.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "video_fixtures.h"
+#include "video_reader.h"
+#include "video_writer.h"
+
+namespace {
+
+std::string TempPath(const std::string& name) {
+    std::filesystem::create_directories(QELI_TEST_TMPDIR);
+    const std::string path = std::string(QELI_TEST_TMPDIR) + "/" + name;
+    std::filesystem::remove(path);
+    return path;
+}
+
+std::vector<VideoFrame> ReadAll(const std::string& path, std::string* error) {
+    VideoReader reader;
+    std::vector<VideoFrame> frames;
+    if (!reader.Open(path, error)) return frames;
+    VideoFrame frame;
+    VideoReader::Result result;
+    while ((result = reader.Read(&frame, error)) == VideoReader::Result::kFrame) frames.push_back(frame);
+    if (result == VideoReader::Result::kEnd) error->clear();
+    return frames;
+}
+
+// Mean absolute difference of the colour channels, in 8-bit levels.
+double MeanDifference(const Image& a, const Image& b) {
+    double sum = 0.0;
+    size_t count = 0;
+    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) {
+        if (i % 4 == 3) continue;
+        sum += std::abs(int{a.pixels[i]} - int{b.pixels[i]});
+        ++count;
+    }
+    return count ? sum / static_cast<double>(count) : 1e9;
+}
+
+TEST(VideoReaderTest, LosslessFramesAndTimestampsComeBackExactly) {
+    FixtureVideo video;
+    video.path = TempPath("read-exact.mkv");
+    video.millis = EvenMillis(12, 25.0);
+    ASSERT_EQ(WriteFixtureVideo(video), "");
+    std::string error;
+    const std::vector<VideoFrame> frames = ReadAll(video.path, &error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(frames.size(), 12u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].picture.width, 64u);
+        EXPECT_EQ(frames[i].picture.height, 48u);
+        EXPECT_EQ(frames[i].picture.pixels, SquareFrame(static_cast<uint32_t>(i), 64, 48).pixels) << "frame " << i;
+        EXPECT_NEAR(frames[i].seconds, static_cast<double>(i) * 0.04, 1e-9) << "frame " << i;
+    }
+}
+
+TEST(VideoReaderTest, VariableFrameTimesAreKeptAndSeekingStartsAtTheAskedTime) {
+    FixtureVideo video;
+    video.path = TempPath("read-vfr.mkv");
+    video.millis = {0, 40, 50, 130, 140, 400, 410, 420, 700, 1000};
+    ASSERT_EQ(WriteFixtureVideo(video), "");
+    std::string error;
+    const std::vector<VideoFrame> frames = ReadAll(video.path, &error);
+    ASSERT_EQ(frames.size(), video.millis.size()) << error;
+    for (size_t i = 0; i < frames.size(); ++i) EXPECT_NEAR(frames[i].seconds, static_cast<double>(video.millis[i]) / 1000.0, 1e-9);
+
+    VideoReader reader;
+    ASSERT_TRUE(reader.Open(video.path, &error)) << error;
+    ASSERT_TRUE(reader.SeekTo(0.4, &error)) << error;
+    VideoFrame frame;
+    ASSERT_EQ(reader.Read(&frame, &error), VideoReader::Result::kFrame) << error;
+    EXPECT_NEAR(frame.seconds, 0.4, 1e-9);
+    EXPECT_EQ(frame.picture.pixels, SquareFrame(5, 64, 48).pixels);
+}
+
+TEST(VideoReaderTest, H264FramesArePresentedInOrderAndScaledOnRequest) {
+    FixtureVideo video;
+    video.path = TempPath("read.mp4");
+    video.codec = "libx264";
+    video.millis = EvenMillis(20, 30.0);
+    ASSERT_EQ(WriteFixtureVideo(video), "");
+    VideoReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(video.path, &error)) << error;
+    EXPECT_EQ(reader.EstimatedFrames(0.0), 20u);
+    EXPECT_FALSE(reader.HasAlpha());
+    reader.SetOutputSize(32, 24);
+    VideoFrame frame;
+    double last = -1.0;
+    int count = 0;
+    while (reader.Read(&frame, &error) == VideoReader::Result::kFrame) {
+        EXPECT_EQ(frame.picture.width, 32u);
+        EXPECT_EQ(frame.picture.height, 24u);
+        EXPECT_GT(frame.seconds, last);
+        EXPECT_EQ(frame.picture.pixels[3], 255);
+        last = frame.seconds;
+        ++count;
+    }
+    EXPECT_EQ(count, 20);
+}
+
+TEST(VideoWriterTest, MkvIsLosslessAndMp4IsCloseWithTheSameTimes) {
+    const std::vector<int64_t> millis = {0, 33, 100, 133, 300, 333, 366, 600};
+    for (const char* name : {"write.mkv", "write.mp4"}) {
+        const std::string path = TempPath(name);
+        const bool lossless = std::string(name).find(".mkv") != std::string::npos;
+        VideoWriter writer;
+        std::string error;
+        ASSERT_TRUE(writer.Open(path, 64, 48, Rational{1, 1000}, Rational{30, 1}, &error)) << error;
+        EXPECT_TRUE(std::filesystem::exists(path + ".partial"));
+        EXPECT_FALSE(std::filesystem::exists(path));
+        for (size_t i = 0; i < millis.size(); ++i)
+            ASSERT_TRUE(writer.WriteFrame(SquareFrame(static_cast<uint32_t>(i), 64, 48), millis[i], &error)) << error;
+        ASSERT_TRUE(writer.Finish(&error)) << error;
+        EXPECT_FALSE(std::filesystem::exists(path + ".partial"));
+        const std::vector<VideoFrame> frames = ReadAll(path, &error);
+        ASSERT_EQ(frames.size(), millis.size()) << name << ": " << error;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_NEAR(frames[i].seconds, static_cast<double>(millis[i]) / 1000.0, 1e-9) << name << " frame " << i;
+            const Image expected = SquareFrame(static_cast<uint32_t>(i), 64, 48);
+            if (lossless)
+                EXPECT_EQ(frames[i].picture.pixels, expected.pixels) << name << " frame " << i;
+            else
+                EXPECT_LT(MeanDifference(frames[i].picture, expected), 3.0) << name << " frame " << i;
+        }
+    }
+}
+
+TEST(VideoWriterTest, AnAbandonedVideoLeavesNoFile) {
+    const std::string path = TempPath("abandoned.mkv");
+    {
+        VideoWriter writer;
+        std::string error;
+        ASSERT_TRUE(writer.Open(path, 64, 48, Rational{1, 30}, Rational{30, 1}, &error)) << error;
+        ASSERT_TRUE(writer.WriteFrame(SquareFrame(0, 64, 48), 0, &error)) << error;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(path + ".partial"));
+    VideoWriter odd;
+    std::string error;
+    EXPECT_FALSE(odd.Open(TempPath("odd.mp4"), 63, 48, Rational{1, 30}, Rational{30, 1}, &error));
+    EXPECT_NE(error.find("even width and height"), std::string::npos) << error;
+}
+
+struct FitCase {
+    uint32_t sourceWidth, sourceHeight, boxWidth, boxHeight, width, height;
+};
+
+TEST(FitInsideTest, KeepsTheAspectWithEvenSides) {
+    const FitCase cases[] = {
+        {768, 576, 384, 384, 384, 288}, {768, 576, 1280, 720, 960, 720}, {1920, 1080, 640, 640, 640, 360},
+        {64, 48, 64, 48, 64, 48},       {101, 51, 101, 51, 100, 50},     {1000, 10, 100, 100, 100, 2},
+    };
+    for (const FitCase& c : cases) {
+        uint32_t w = 0, h = 0;
+        FitInside(c.sourceWidth, c.sourceHeight, c.boxWidth, c.boxHeight, &w, &h);
+        EXPECT_EQ(w, c.width) << c.sourceWidth << "x" << c.sourceHeight << " in " << c.boxWidth << "x" << c.boxHeight;
+        EXPECT_EQ(h, c.height) << c.sourceWidth << "x" << c.sourceHeight << " in " << c.boxWidth << "x" << c.boxHeight;
+    }
+}
+
+}  // namespace

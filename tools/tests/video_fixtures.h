@@ -1,0 +1,33 @@
+// Small video files for the host's tests, made here with FFmpeg's libraries directly (not
+// with the host's own writer, so that a fault there cannot hide in the fixtures): a
+// square moving across a background, at exact timestamps, in a chosen codec.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image_io.h"
+
+// Frame `index` of the moving square: opaque, plain colours, a different square position
+// and background shade in every frame.
+Image SquareFrame(uint32_t index, uint32_t width, uint32_t height);
+
+struct FixtureVideo {
+    std::string path;
+    std::string codec = "ffv1";  // "ffv1" (lossless, RGB) or "libx264" (yuv420p)
+    uint32_t width = 64;
+    uint32_t height = 48;
+    // Presentation times in milliseconds, one per frame.
+    std::vector<int64_t> millis;
+};
+
+// Frame times of a constant rate: `frames` frames at `fps`, in milliseconds (rounded).
+std::vector<int64_t> EvenMillis(uint32_t frames, double fps);
+
+// Writes the frames SquareFrame(0..n-1) at the given times. The container follows the
+// extension (.mkv, .mp4). Returns an empty string or the reason it failed.
+std::string WriteFixtureVideo(const FixtureVideo& video);
+
+// A file with one audio stream of silence and no video.
+std::string WriteAudioOnly(const std::string& path);
