@@ -63,7 +63,7 @@ uint32_t Plugin::InitGL(const ffgl::Viewport& viewport) {
         DeInitGL();
         return ffgl::kFailure;
     }
-    CacheUniformLocations();
+    mainStandardUniforms = FindStandardUniforms(shader);
     currentViewport = viewport;
     return ffgl::kSuccess;
 }
@@ -75,18 +75,19 @@ uint32_t Plugin::DeInitGL() {
     return ffgl::kSuccess;
 }
 
-void Plugin::CacheUniformLocations() {
-    standardLocations.resolution = shader.Location("resolution");
-    standardLocations.time = shader.Location("time");
-    standardLocations.deltaTime = shader.Location("deltaTime");
-    standardLocations.frame = shader.Location("frame");
-    standardLocations.bpm = shader.Location("bpm");
-    standardLocations.phase = shader.Location("phase");
-    parameterLocations.assign(GetNumParams(), -1);
-    parameterSent.assign(GetNumParams(), std::numeric_limits<float>::quiet_NaN());
+Plugin::StandardUniforms Plugin::FindStandardUniforms(ffglex::Shader& program) const {
+    StandardUniforms u;
+    u.resolution = program.Location("resolution");
+    u.time = program.Location("time");
+    u.deltaTime = program.Location("deltaTime");
+    u.frame = program.Location("frame");
+    u.bpm = program.Location("bpm");
+    u.phase = program.Location("phase");
+    u.parameters.assign(GetNumParams(), -1);
+    u.sent.assign(GetNumParams(), std::numeric_limits<float>::quiet_NaN());
     for (uint32_t i = 0; i < GetNumParams(); ++i)
-        if (UniformTypeFor(GetParam(i)->GetType()))
-            parameterLocations[i] = shader.Location(GetParam(i)->GetName().c_str());
+        if (UniformTypeFor(GetParam(i)->GetType())) u.parameters[i] = program.Location(GetParam(i)->GetName().c_str());
+    return u;
 }
 
 void Plugin::AdvanceClocks() {
@@ -97,23 +98,22 @@ void Plugin::AdvanceClocks() {
     time = now;
 }
 
-void Plugin::SetStandardAndParameterUniforms() {
+void Plugin::SendStandardUniforms(StandardUniforms& u) const {
     const auto set1f = [](GLint location, float v) { if (location >= 0) glUniform1f(location, v); };
-    if (standardLocations.resolution >= 0)
-        glUniform2f(standardLocations.resolution, static_cast<float>(currentViewport.width),
-                    static_cast<float>(currentViewport.height));
-    set1f(standardLocations.time, time);
-    set1f(standardLocations.deltaTime, deltaTime);
-    if (standardLocations.frame >= 0) glUniform1i(standardLocations.frame, frame);
-    set1f(standardLocations.bpm, bpm);
-    set1f(standardLocations.phase, barPhase);
-    for (uint32_t i = 0; i < parameterLocations.size(); ++i) {
-        const GLint location = parameterLocations[i];
+    if (u.resolution >= 0)
+        glUniform2f(u.resolution, static_cast<float>(currentViewport.width), static_cast<float>(currentViewport.height));
+    set1f(u.time, time);
+    set1f(u.deltaTime, deltaTime);
+    if (u.frame >= 0) glUniform1i(u.frame, frame);
+    set1f(u.bpm, bpm);
+    set1f(u.phase, barPhase);
+    for (uint32_t i = 0; i < u.parameters.size(); ++i) {
+        const GLint location = u.parameters[i];
         if (location < 0) continue;
         const Param* param = GetParam(i);
         const float value = param->GetValue();
-        if (value == parameterSent[i]) continue;
-        parameterSent[i] = value;
+        if (value == u.sent[i]) continue;
+        u.sent[i] = value;
         if (param->GetType() == ffgl::kParamStandard || param->GetType() == ffgl::kParamOption)
             glUniform1f(location, value);
         else
@@ -124,7 +124,7 @@ void Plugin::SetStandardAndParameterUniforms() {
 uint32_t Plugin::ProcessOpenGL(const ffgl::ProcessOpenGL& record) {
     AdvanceClocks();
     glUseProgram(shader.GetGLID());
-    SetStandardAndParameterUniforms();
+    SendStandardUniforms(mainStandardUniforms);
     Update();
     const uint32_t result = Render(record);
     glUseProgram(0);

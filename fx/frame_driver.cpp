@@ -2,24 +2,28 @@
 //
 //   1  refuse a frame without input
 //   2  field size
-//   4  host viewport and framebuffers, saved to be handed back
+//   4  host viewport and framebuffers, saved to be handed back; performance-log switches
 //   5  render scale and working size
 //   6  "stab"    input stabilisation and reveal
 //   7  "fields"  analysis fields
 //   8  host viewport back; AfterFieldPasses()
-//   9  "hist", "pre", "state"  effect memory
+//   9  "hist"    history capture
+//   10 "pre"     pre pass
+//   11 "state"   state passes
 //   12 "main"    choose the target, draw the main program
 //   13 "blit"    upscale a reduced-scale target into the host framebuffer
 //   14 "debris"  particles, drawn together with the main program's output
-//   15 texture unit 0 active; timings closed
+//   15 texture unit 0 active; pass times and the performance-log line
 //
 // On return the host has back its framebuffer bindings and viewport, no program is
-// current, no texture is bound on any unit the frame used, and unit 0 is active.
+// current, no texture is bound on any unit the frame used, unit 0 is active, and no
+// query of ours is running, whichever way the frame ends.
 #include "fx/fx_base.h"
 
 #include "fields/field_geometry.h"
 #include "fx/pass_shaders.h"
 #include "fx/render_scale.h"
+#include "ffgl/plugin_registry.h"
 
 uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     // 1. No input, no frame; nothing drawn and nothing of the framework changed.
@@ -34,6 +38,7 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     HostState host;
     glGetIntegerv(GL_VIEWPORT, host.viewport);
     host.framebuffers = ffglex::FramebufferBindings::Current();
+    perfLog.Poll();
 
     // 5. Working size.
     lastFrame.renderScale = ComputeRenderScale(host.viewport[2], host.viewport[3]);
@@ -47,36 +52,60 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     const float maxU = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
     const float maxV = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
 
-    timing.BeginFrame();
-    timing.Open("stab");
-    timing.Open("fields");
-    if (!EnsureFieldStandIn(host)) return ffgl::kFailure;
+    // From here every way out of the frame ends the running timer query.
+    perf::FrameTiming::Frame timed = timing.BeginFrame();
+    timed.Open(perf::kStab);
+    timed.Open(perf::kFields);
+    if (failFieldTargetsForTesting || !EnsureFieldStandIn(host)) return ffgl::kFailure;
 
     // 8.
     host.RestoreViewport();
     AfterFieldPasses();
 
-    // 9-11. This framework's effects keep no memory between frames yet.
-    timing.Open("hist");
-    timing.Open("pre");
-    timing.Open("state");
+    // 9-11. Effect memory, for effects that asked for it.
+    fx::MemoryFrame remembered;
+    remembered.effect = this;
+    remembered.quad = &quad;
+    remembered.hostTime = GetHostTime();
+    remembered.viewportWidth = host.viewport[2];
+    remembered.viewportHeight = host.viewport[3];
+    remembered.workingWidth = work.width;
+    remembered.workingHeight = work.height;
+    remembered.workingRows = work.unclampedHeight;
+    remembered.input = frameInput;
+    remembered.maxU = maxU;
+    remembered.maxV = maxV;
+    // The zero stand-in until the analysis fields exist.
+    const GLuint field = fieldStandIn.GetTexture();
+    remembered.fields = {field, motionEnabled ? field : 0u, field, 1.0f / static_cast<float>(lastFrame.fieldHeight)};
+    remembered.beatClock = beat.Peek(barPhase);
+    if (const ffglqs::Param* delay = FindParam("Delay")) remembered.delay = delay->GetValue();
+    remembered.host = host.framebuffers;
+
+    timed.Open(perf::kHist);
+    if (memory.CaptureHistory(remembered)) host.RestoreViewport();
+    timed.Open(perf::kPre);
+    if (memory.RunPre(remembered)) host.RestoreViewport();
+    timed.Open(perf::kState);
+    if (memory.RunState(remembered)) host.RestoreViewport();
 
     // 12.
-    timing.Open("main");
+    timed.Open(perf::kMain);
     const MainTarget target = ChooseMainTarget();
     DrawMain(host, target, frameInput, maxU, maxV);
     lastFrame.mainTarget = target;
 
     // 13.
-    timing.Open("blit");
+    timed.Open(perf::kBlit);
     if (target == MainTarget::ScaleTarget) DrawBlit(host);
 
     // 14.
-    timing.Open("debris");
+    timed.Open(perf::kDebris);
 
     // 15.
     glActiveTexture(GL_TEXTURE0);
-    timing.EndFrame();
+    timed.Finish();
+    perfLog.EndFrame(host.viewport[2], host.viewport[3], lastFrame.renderScale, ffgl::RegisteredPlugin().info.name);
     return ffgl::kSuccess;
 }
 
@@ -123,6 +152,7 @@ void FXBase::DrawMain(const HostState& host, MainTarget target, GLuint inputText
             if (u.fxInertiaPre >= 0) glUniform1f(u.fxInertiaPre, lastFrame.inertiaPre ? 1.0f : 0.0f);
         }
         if (revealEnabled) units.Bind(kUnitReveal, field);
+        memory.BindForMain(units, GetHostTime());
 
         if (brandEnabled) PrepareBrand(shader.GetGLID());
         BeforeMainDraw();
