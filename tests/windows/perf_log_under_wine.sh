@@ -1,13 +1,16 @@
 #!/bin/bash
-# The performance log of the Windows DLL under wine (in Xvfb): while the offline host runs
-# frames, a marker file "perf_on" made in USERPROFILE's Documents\QelFX (a folder this test
-# makes) starts logging within about 3 s, the first "perf.log" line follows about 5 s
-# later, and deleting the marker stops it.
+# The performance log of the Windows DLL under wine (in Xvfb), in folders this test makes:
+# the profile's Documents\QelFX (under USERPROFILE, which wine fixes to C:\users\<name>)
+# and a documents folder that the shell reports (SHGetFolderPathW) elsewhere. While the
+# offline host runs frames: a marker "perf_on" under USERPROFILE starts logging there
+# within about 3 s and the first line follows about 5 s later; a marker in the documents
+# folder, the earlier candidate, then wins; deleting the markers stops the log.
 # usage: perf_log_under_wine.sh WINDOWS_HOST WINDOWS_DLL WORK_DIR
 set -euo pipefail
 windows_host=$1 windows_dll=$2 work=$3
 
 mkdir -p "$work"
+work=$(cd "$work" && pwd)
 export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 source "$(dirname "$0")/../../scripts/gl-env.sh"
 
@@ -24,14 +27,19 @@ fi
 
 timeout 300 wine wineboot --init >/dev/null 2>&1 || { echo "FAIL: wineboot"; exit 1; }
 
-profile="$work/profile"
-folder="$profile/Documents/QelFX"
-rm -rf "$profile"
-mkdir -p "$folder"
-export USERPROFILE
-USERPROFILE=$(winepath -w "$profile")
-unset FX_PERF OneDrive PUBLIC 2>/dev/null || true
-log="$folder/perf.log"
+# Wine links the profile's Documents to the Unix home; make it a folder of our own, and
+# point the shell's personal folder at another one.
+name=$(timeout 60 wine cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r' | tail -n 1)
+profile="$WINEPREFIX/drive_c/users/$name"
+[ -n "$name" ] && [ -d "$profile" ] || { echo "FAIL: no wine profile for '$name'"; exit 1; }
+rm -rf "$profile/Documents" "$work/docs"
+user_folder="$profile/Documents/QelFX"
+docs_folder="$work/docs/QelFX"
+mkdir -p "$user_folder" "$docs_folder"
+timeout 60 wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' \
+  /v Personal /t REG_EXPAND_SZ /d "$(winepath -w "$work/docs")" /f >/dev/null 2>&1 ||
+  { echo "FAIL: setting the documents folder"; exit 1; }
+unset FX_PERF OneDrive 2>/dev/null || true
 
 now() { date +%s.%N; }
 # Seconds between two stamps, to a tenth.
@@ -44,7 +52,7 @@ wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
     sleep 0.1
   done
 }
-lines() { if [ -f "$log" ]; then wc -l <"$log"; else echo 0; fi; }
+lines() { if [ -f "$1" ]; then wc -l <"$1"; else echo 0; fi; }
 host_alive() { kill -0 "$host_pid" 2>/dev/null; }
 
 timeout 120 wine "$windows_host" "$(winepath -w "$windows_dll")" --size 32x18 --frames 100000000 --fps 60 \
@@ -55,15 +63,15 @@ sleep 2
 host_alive || { echo "FAIL: host stopped early"; cat "$work/host.out"; exit 1; }
 
 status=0
+log="$user_folder/perf.log"
 marked=$(now)
-: >"$folder/perf_on"
+: >"$user_folder/perf_on"
 if ! wait_for 20 test -s "$log"; then
-  echo "FAIL: no perf.log line within 20 s of the marker"; cat "$work/host.out"; exit 1
+  echo "FAIL: no perf.log line within 20 s of the marker under USERPROFILE"; cat "$work/host.out"; exit 1
 fi
-first=$(now)
-delay=$(between "$marked" "$first")
+delay=$(between "$marked" "$(now)")
 if awk -v d="$delay" 'BEGIN { exit !(d >= 4.9 && d <= 9.5) }'; then
-  echo "ok: first line ${delay} s after the marker (switch check within 3 s, then a 5 s window)"
+  echo "ok: first line ${delay} s after the marker under USERPROFILE (switch check within 3 s, then 5 s)"
 else
   echo "FAIL: first line came ${delay} s after the marker"; status=1
 fi
@@ -77,15 +85,23 @@ else
 fi
 if grep -q $'\r' "$log"; then echo "FAIL: carriage returns in perf.log"; status=1; else echo "ok: plain \\n line ends"; fi
 
-rm -f "$folder/perf_on"
+# The documents folder comes first: its marker wins at the next switch check.
+: >"$docs_folder/perf_on"
+if wait_for 10 test -s "$docs_folder/perf.log"; then
+  echo "ok: the documents folder's marker wins over USERPROFILE's"
+else
+  echo "FAIL: no line in the documents folder within 10 s of its marker"; status=1
+fi
+
+rm -f "$docs_folder/perf_on" "$user_folder/perf_on"
 # Within 3 s the switch check notices; a line may still close the running window.
 sleep 3.5
-stopped=$(lines)
+before_user=$(lines "$log") before_docs=$(lines "$docs_folder/perf.log")
 sleep 6
 host_alive || { echo "FAIL: host stopped early"; cat "$work/host.out"; exit 1; }
-if [ "$(lines)" -eq "$stopped" ]; then
-  echo "ok: no lines after the marker was deleted ($stopped in all)"
+if [ "$(lines "$log")" -eq "$before_user" ] && [ "$(lines "$docs_folder/perf.log")" -eq "$before_docs" ]; then
+  echo "ok: no lines after the markers were deleted"
 else
-  echo "FAIL: lines kept coming after the marker was deleted ($stopped, then $(lines))"; status=1
+  echo "FAIL: lines kept coming after the markers were deleted"; status=1
 fi
 exit $status
