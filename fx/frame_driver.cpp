@@ -63,25 +63,7 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     AfterFieldPasses();
 
     // 9-11. Effect memory, for effects that asked for it.
-    fx::MemoryFrame remembered;
-    remembered.effect = this;
-    remembered.quad = &quad;
-    remembered.hostTime = GetHostTime();
-    remembered.viewportWidth = host.viewport[2];
-    remembered.viewportHeight = host.viewport[3];
-    remembered.workingWidth = work.width;
-    remembered.workingHeight = work.height;
-    remembered.workingRows = work.unclampedHeight;
-    remembered.input = frameInput;
-    remembered.maxU = maxU;
-    remembered.maxV = maxV;
-    // The zero stand-in until the analysis fields exist.
-    const GLuint field = fieldStandIn.GetTexture();
-    remembered.fields = {field, motionEnabled ? field : 0u, field, 1.0f / static_cast<float>(lastFrame.fieldHeight)};
-    remembered.beatClock = beat.Peek(barPhase);
-    if (const ffglqs::Param* delay = FindParam("Delay")) remembered.delay = delay->GetValue();
-    remembered.host = host.framebuffers;
-
+    const fx::MemoryFrame remembered = MemoryFrameFor(host, work, frameInput, maxU, maxV);
     timed.Open(perf::kHist);
     if (memory.CaptureHistory(remembered)) host.RestoreViewport();
     timed.Open(perf::kPre);
@@ -107,6 +89,29 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     timed.Finish();
     perfLog.EndFrame(host.viewport[2], host.viewport[3], lastFrame.renderScale, ffgl::RegisteredPlugin().info.name);
     return ffgl::kSuccess;
+}
+
+fx::MemoryFrame FXBase::MemoryFrameFor(const HostState& host, const fx::WorkingSize& work, GLuint frameInput,
+                                       float maxU, float maxV) {
+    fx::MemoryFrame f;
+    f.effect = this;
+    f.quad = &quad;
+    f.hostTime = GetHostTime();
+    f.viewportWidth = host.viewport[2];
+    f.viewportHeight = host.viewport[3];
+    f.workingWidth = work.width;
+    f.workingHeight = work.height;
+    f.workingRows = work.unclampedHeight;
+    f.input = frameInput;
+    f.maxU = maxU;
+    f.maxV = maxV;
+    // The zero stand-in until the analysis fields exist.
+    const GLuint field = fieldStandIn.GetTexture();
+    f.fields = {field, motionEnabled ? field : 0u, field, 1.0f / static_cast<float>(lastFrame.fieldHeight)};
+    f.beatClock = beat.Peek(barPhase);
+    if (const ffglqs::Param* delay = FindParam("Delay")) f.delay = delay->GetValue();
+    f.host = host.framebuffers;
+    return f;
 }
 
 FXBase::MainTarget FXBase::ChooseMainTarget() {

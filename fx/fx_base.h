@@ -8,6 +8,7 @@
 #include "ffgl/scoped_bindings.h"
 #include "fx/effect_memory.h"
 #include "fx/program_clocks.h"
+#include "fx/render_scale.h"
 #include "fx/shared_target_pool.h"
 #include "perf/frame_timing.h"
 #include "perf/perf_log.h"
@@ -89,6 +90,9 @@ private:
         ffglex::FramebufferBindings framebuffers;
         void RestoreViewport() const { glViewport(viewport[0], viewport[1], viewport[2], viewport[3]); }
     };
+    // What the effect-memory passes get from this frame.
+    fx::MemoryFrame MemoryFrameFor(const HostState& host, const fx::WorkingSize& work, GLuint frameInput, float maxU,
+                                   float maxV);
     MainTarget ChooseMainTarget();
     void DrawMain(const HostState& host, MainTarget target, GLuint inputTexture, float maxU, float maxV);
     void DrawBlit(const HostState& host);
