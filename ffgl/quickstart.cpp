@@ -65,8 +65,8 @@ uint32_t Plugin::InitGL(const ffgl::Viewport& viewport) {
         DeInitGL();
         return ffgl::kFailure;
     }
-    CacheUniformLocations(shader, mainUniformCache);
-    if (variantShader.IsReady()) CacheUniformLocations(variantShader, variantUniformCache);
+    mainStandardUniforms = FindStandardUniforms(shader);
+    if (variantShader.IsReady()) variantStandardUniforms = FindStandardUniforms(variantShader);
     currentViewport = viewport;
     return ffgl::kSuccess;
 }
@@ -79,18 +79,19 @@ uint32_t Plugin::DeInitGL() {
     return ffgl::kSuccess;
 }
 
-void Plugin::CacheUniformLocations(ffglex::Shader& program, UniformCache& cache) {
-    cache.resolution = program.Location("resolution");
-    cache.time = program.Location("time");
-    cache.deltaTime = program.Location("deltaTime");
-    cache.frame = program.Location("frame");
-    cache.bpm = program.Location("bpm");
-    cache.phase = program.Location("phase");
-    cache.parameterLocations.assign(GetNumParams(), -1);
-    cache.parameterSent.assign(GetNumParams(), std::numeric_limits<float>::quiet_NaN());
+Plugin::StandardUniforms Plugin::FindStandardUniforms(ffglex::Shader& program) const {
+    StandardUniforms u;
+    u.resolution = program.Location("resolution");
+    u.time = program.Location("time");
+    u.deltaTime = program.Location("deltaTime");
+    u.frame = program.Location("frame");
+    u.bpm = program.Location("bpm");
+    u.phase = program.Location("phase");
+    u.parameters.assign(GetNumParams(), -1);
+    u.sent.assign(GetNumParams(), std::numeric_limits<float>::quiet_NaN());
     for (uint32_t i = 0; i < GetNumParams(); ++i)
-        if (UniformTypeFor(GetParam(i)->GetType()))
-            cache.parameterLocations[i] = program.Location(GetParam(i)->GetName().c_str());
+        if (UniformTypeFor(GetParam(i)->GetType())) u.parameters[i] = program.Location(GetParam(i)->GetName().c_str());
+    return u;
 }
 
 void Plugin::AdvanceClocks() {
@@ -101,23 +102,22 @@ void Plugin::AdvanceClocks() {
     time = now;
 }
 
-void Plugin::SetStandardAndParameterUniforms(UniformCache& cache) {
+void Plugin::SendStandardUniforms(StandardUniforms& u) const {
     const auto set1f = [](GLint location, float v) { if (location >= 0) glUniform1f(location, v); };
-    if (cache.resolution >= 0)
-        glUniform2f(cache.resolution, static_cast<float>(currentViewport.width),
-                    static_cast<float>(currentViewport.height));
-    set1f(cache.time, time);
-    set1f(cache.deltaTime, deltaTime);
-    if (cache.frame >= 0) glUniform1i(cache.frame, frame);
-    set1f(cache.bpm, bpm);
-    set1f(cache.phase, barPhase);
-    for (uint32_t i = 0; i < cache.parameterLocations.size(); ++i) {
-        const GLint location = cache.parameterLocations[i];
+    if (u.resolution >= 0)
+        glUniform2f(u.resolution, static_cast<float>(currentViewport.width), static_cast<float>(currentViewport.height));
+    set1f(u.time, time);
+    set1f(u.deltaTime, deltaTime);
+    if (u.frame >= 0) glUniform1i(u.frame, frame);
+    set1f(u.bpm, bpm);
+    set1f(u.phase, barPhase);
+    for (uint32_t i = 0; i < u.parameters.size(); ++i) {
+        const GLint location = u.parameters[i];
         if (location < 0) continue;
         const Param* param = GetParam(i);
         const float value = param->GetValue();
-        if (value == cache.parameterSent[i]) continue;
-        cache.parameterSent[i] = value;
+        if (value == u.sent[i]) continue;
+        u.sent[i] = value;
         if (param->GetType() == ffgl::kParamStandard || param->GetType() == ffgl::kParamOption)
             glUniform1f(location, value);
         else
@@ -129,10 +129,10 @@ uint32_t Plugin::ProcessOpenGL(const ffgl::ProcessOpenGL& record) {
     AdvanceClocks();
     if (variantShader.IsReady()) {
         glUseProgram(variantShader.GetGLID());
-        SetStandardAndParameterUniforms(variantUniformCache);
+        SendStandardUniforms(variantStandardUniforms);
     }
     glUseProgram(shader.GetGLID());
-    SetStandardAndParameterUniforms(mainUniformCache);
+    SendStandardUniforms(mainStandardUniforms);
     Update();
     const uint32_t result = Render(record);
     glUseProgram(0);

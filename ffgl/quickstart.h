@@ -31,6 +31,20 @@ public:
     const std::string& GetFragmentShaderCode() const { return fragmentShaderCode; }
     const std::string& GetVertexShaderCode() const { return vertexShaderCode; }
     int GetFrame() const { return frame; }
+
+    // The standard uniforms (resolution, time, deltaTime, frame, bpm, phase) and one per
+    // parameter, as a program completed by CompleteFragmentCode declares them; looked up
+    // once after it linked. -1 for what the program does not use.
+    struct StandardUniforms {
+        GLint resolution = -1, time = -1, deltaTime = -1, frame = -1, bpm = -1, phase = -1;
+        std::vector<GLint> parameters;  // by parameter index
+        // What each parameter uniform holds now: a program keeps its uniforms between
+        // frames, so only values that changed are sent again. NaN until first sent.
+        std::vector<float> sent;
+    };
+    StandardUniforms FindStandardUniforms(ffglex::Shader& program) const;
+    // Sets them on the current program from this frame's clocks and parameter values.
+    void SendStandardUniforms(StandardUniforms& uniforms) const;
     float GetTime() const { return time; }
     float GetDeltaTime() const { return deltaTime; }
 
@@ -59,24 +73,14 @@ protected:
     float deltaTime = 0.0f;
 
 private:
-    // Where a main program takes the standard and parameter uniforms, and what it holds.
-    struct UniformCache {
-        GLint resolution = -1, time = -1, deltaTime = -1, frame = -1, bpm = -1, phase = -1;
-        std::vector<GLint> parameterLocations;  // by parameter index; -1 when unused
-        // What each parameter uniform holds now: a program keeps its uniforms between
-        // frames, so only values that changed are sent again. NaN until first sent.
-        std::vector<float> parameterSent;
-    };
-    void CacheUniformLocations(ffglex::Shader& program, UniformCache& cache);
-    // For the program that is current.
-    void SetStandardAndParameterUniforms(UniformCache& cache);
 
     std::string vertexShaderCode;
     std::string fragmentShaderCode;
     std::string variantShaderCode;
     std::chrono::steady_clock::time_point constructedAt;
-    UniformCache mainUniformCache;
-    UniformCache variantUniformCache;
+
+    StandardUniforms mainStandardUniforms;
+    StandardUniforms variantStandardUniforms;
 };
 
 // The effect flavour: one input, drawn with a vertex stage that maps the quad's 0..1 uv

@@ -3,24 +3,28 @@
 //   1  refuse a frame without input
 //   2  field size; the field targets exist (or the frame fails, drawing nothing)
 //   3  mask mode
-//   4  host viewport and framebuffers, saved to be handed back
+//   4  host viewport and framebuffers, saved to be handed back; performance-log switches
 //   5  render scale and working size
 //   6  "stab"    input stabilisation and reveal; the stabilised picture becomes the input
 //   7  "fields"  mask, blurs and smoothing; motion; field clock; physics; inertia low-pass
 //   8  host viewport back; AfterFieldPasses()
-//   9  "hist", "pre", "state"  effect memory
+//   9  "hist"    history capture
+//   10 "pre"     pre pass
+//   11 "state"   state passes
 //   12 "main"    choose the target, draw the main program
 //   13 "blit"    upscale a reduced-scale target into the host framebuffer
 //   14 "debris"  particles, drawn together with the main program's output
-//   15 texture unit 0 active; timings closed
+//   15 texture unit 0 active; pass times and the performance-log line
 //
 // On return the host has back its framebuffer bindings and viewport, no program is
-// current, no texture is bound on any unit the frame used, and unit 0 is active.
+// current, no texture is bound on any unit the frame used, unit 0 is active, and no
+// query of ours is running, whichever way the frame ends.
 #include "fx/fx_base.h"
 
 #include "fields/field_geometry.h"
 #include "fx/pass_shaders.h"
 #include "fx/render_scale.h"
+#include "ffgl/plugin_registry.h"
 
 #include <algorithm>
 
@@ -44,6 +48,7 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     HostState host;
     glGetIntegerv(GL_VIEWPORT, host.viewport);
     host.framebuffers = ffglex::FramebufferBindings::Current();
+    perfLog.Poll();
 
     // 5. Working size.
     lastFrame.renderScale = ComputeRenderScale(host.viewport[2], host.viewport[3]);
@@ -60,16 +65,18 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     frameInput.storageWidth = static_cast<int>(std::min<uint32_t>(input.hardwareWidth, 1u << 30));
     frameInput.storageHeight = static_cast<int>(std::min<uint32_t>(input.hardwareHeight, 1u << 30));
 
-    timing.BeginFrame();
+    // From here every way out of the frame ends the running timer query.
+    perf::FrameTiming::Frame timed = timing.BeginFrame();
 
     // 6. Stabilisation and reveal, when needed; the stabilised picture becomes the input.
-    timing.Open("stab");
+    timed.Open(perf::kStab);
     const float edgeSmooth = ParamValueOr("Edge_Smooth", 0.8f);
     const float edgeRetention = fields::EdgeRetention(edgeSmooth, fieldSet.FrameDt());
     frameInput = StabiliseInput(frameInput, edgeSmooth, edgeRetention);
 
     // 7. The analysis fields.
-    timing.Open("fields");
+    timed.Open(perf::kFields);
+    if (failFieldTargetsForTesting) return ffgl::kFailure;
     FieldPasses(frameInput, maskMode, lumaKey, edgeSmooth, edgeRetention,
                 static_cast<float>(host.viewport[3]) / static_cast<float>(std::max(host.viewport[2], 1)));
 
@@ -77,28 +84,55 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     host.RestoreViewport();
     AfterFieldPasses();
 
-    // 9-11. This framework's effects keep no memory between frames yet.
-    timing.Open("hist");
-    timing.Open("pre");
-    timing.Open("state");
+    // 9-11. Effect memory, for effects that asked for it.
+    const fx::MemoryFrame remembered = MemoryFrameFor(host, work, frameInput);
+    timed.Open(perf::kHist);
+    if (memory.CaptureHistory(remembered)) host.RestoreViewport();
+    timed.Open(perf::kPre);
+    if (memory.RunPre(remembered)) host.RestoreViewport();
+    timed.Open(perf::kState);
+    if (memory.RunState(remembered)) host.RestoreViewport();
 
     // 12.
-    timing.Open("main");
+    timed.Open(perf::kMain);
     const MainTarget target = ChooseMainTarget();
     DrawMain(host, target, frameInput);
     lastFrame.mainTarget = target;
 
     // 13.
-    timing.Open("blit");
+    timed.Open(perf::kBlit);
     if (target == MainTarget::ScaleTarget) DrawBlit(host);
 
     // 14.
-    timing.Open("debris");
+    timed.Open(perf::kDebris);
 
     // 15.
     glActiveTexture(GL_TEXTURE0);
-    timing.EndFrame();
+    timed.Finish();
+    perfLog.EndFrame(host.viewport[2], host.viewport[3], lastFrame.renderScale, ffgl::RegisteredPlugin().info.name);
     return ffgl::kSuccess;
+}
+
+fx::MemoryFrame FXBase::MemoryFrameFor(const HostState& host, const fx::WorkingSize& work,
+                                       const fields::FrameInput& input) {
+    fx::MemoryFrame f;
+    f.effect = this;
+    f.quad = &quad;
+    f.hostTime = GetHostTime();
+    f.viewportWidth = host.viewport[2];
+    f.viewportHeight = host.viewport[3];
+    f.workingWidth = work.width;
+    f.workingHeight = work.height;
+    f.workingRows = work.unclampedHeight;
+    f.input = input.texture;
+    f.maxU = input.maxU;
+    f.maxV = input.maxV;
+    f.fields = {fieldSet.MaskField(), motionEnabled ? fieldSet.MotionField() : 0u, fieldSet.PhysField(),
+                fieldSet.FieldTexelY()};
+    f.beatClock = beat.Peek(barPhase);
+    if (const ffglqs::Param* delay = FindParam("Delay")) f.delay = delay->GetValue();
+    f.host = host.framebuffers;
+    return f;
 }
 
 fields::FrameInput FXBase::StabiliseInput(const fields::FrameInput& hostInput, float edgeSmooth,
@@ -176,6 +210,7 @@ void FXBase::DrawMain(const HostState& host, MainTarget target, const fields::Fr
             if (u.fxInertiaPre >= 0) glUniform1f(u.fxInertiaPre, lastFrame.inertiaPre ? 1.0f : 0.0f);
         }
         if (revealEnabled) units.Bind(kUnitReveal, fieldSet.RevealFieldOrEmpty());
+        memory.BindForMain(units, GetHostTime(), u.memory);
 
         if (brandEnabled) PrepareBrand(program.GetGLID());
         BeforeMainDraw();

@@ -15,6 +15,27 @@ void FXBase::AddOption(const char* name, std::vector<std::string> options, int d
     AddParam(std::make_unique<ffglqs::ParamOption>(name, std::move(options), defaultIndex));
 }
 
+void FXBase::EnablePre(float scale, double maxPixels, int fixedWidth, int fixedHeight) {
+    fx::MemorySettings& m = memory.settings;
+    m.preEnabled = true;
+    m.preScale = scale;
+    m.preMaxPixels = maxPixels;
+    m.preFixedWidth = fixedWidth;
+    m.preFixedHeight = fixedHeight;
+}
+
+void FXBase::EnableState(float scale, int iterations) {
+    memory.settings.stateEnabled = true;
+    memory.settings.stateScale = scale;
+    memory.settings.stateIterations = iterations;
+}
+
+void FXBase::EnableHistory(int count, float scale, float interval) {
+    memory.settings.historyCount = std::clamp(count, 0, fx::EffectMemory::kMaxHistory);
+    memory.settings.historyScale = scale;
+    memory.settings.historyInterval = interval;
+}
+
 void FXBase::SetupEffect(const char* effectSource, int make3DFlag, int autoMaterialIndex, int subjectKind) {
     autoMaterial = std::clamp(autoMaterialIndex, 0, 9);
 
@@ -59,8 +80,8 @@ void FXBase::SetupEffect(const char* effectSource, int make3DFlag, int autoMater
     flags.make3D = make3D;
     flags.revealEnabled = revealEnabled;
     flags.brandEnabled = brandEnabled;
-    flags.preEnabled = preEnabled;
-    flags.stateEnabled = stateEnabled;
+    flags.preEnabled = memory.settings.preEnabled;
+    flags.stateEnabled = memory.settings.stateEnabled;
     shaders::AssembledShaders texts = shaders::AssembleEffectShaders(effectSource, flags);
     SetFragmentShader(std::move(texts.mainText));
     SetFragmentShaderVariant(std::move(texts.leanText));
@@ -78,11 +99,7 @@ bool FXBase::Init() {
     leanUniforms = FindMainUniforms(variantShader);
     if (!fieldSet.Init(&quad, motionEnabled, genericInertia)) return false;
     // Programs that only some frames need (the blit) are compiled on first use instead.
-    if (stateEnabled && !stateProgram.Compile(GetVertexShaderCode(), CompleteFragmentCode(stateShaderText)))
-        return false;
-    if (preEnabled && !preProgram.Compile(GetVertexShaderCode(), CompleteFragmentCode(preShaderText)))
-        return false;
-    return true;
+    return memory.Init(*this, GetVertexShaderCode(), preShaderText, stateShaderText);
 }
 
 FXBase::MainUniforms FXBase::FindMainUniforms(ffglex::Shader& program) {
@@ -101,12 +118,13 @@ FXBase::MainUniforms FXBase::FindMainUniforms(ffglex::Shader& program) {
     } samplers[] = {{"inputTexture", kUnitInput}, {"maskField", kUnitMask},     {"motionField", kUnitMotion},
                     {"physField", kUnitPhys},     {"revealField", kUnitReveal}, {"inertiaField", kUnitInertia}};
     for (const auto& sampler : samplers) program.SetInt(sampler.name, sampler.unit);
+    u.memory = fx::EffectMemory::FindMainUniforms(program);
     return u;
 }
 
 void FXBase::Clean() {
-    stateProgram.FreeGLResources();
-    preProgram.FreeGLResources();
+    memory.Clean();
+    perfLog.Clean();
     fieldSet.Clean();
     blitProgram.FreeGLResources();
     blitProgramFailed = false;

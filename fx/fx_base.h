@@ -7,9 +7,12 @@
 #include "ffgl/quickstart.h"
 #include "ffgl/scoped_bindings.h"
 #include "fields/field_set.h"
+#include "fx/effect_memory.h"
 #include "fx/program_clocks.h"
+#include "fx/render_scale.h"
 #include "fx/shared_target_pool.h"
-#include "perf/timing_groups.h"
+#include "perf/frame_timing.h"
+#include "perf/perf_log.h"
 
 #include <string>
 
@@ -33,9 +36,14 @@ public:
         float beatClock = 0.0f;
     };
     const FrameFacts& LastFrame() const { return lastFrame; }
-    const perf::TimingGroups& Timing() const { return timing; }
+    const perf::FrameTiming& Timing() const { return timing; }
+    const perf::PerfLog& PerfLogState() const { return perfLog; }
+    const fx::EffectMemory& Memory() const { return memory; }
     const fields::FieldSet& Fields() const { return fieldSet; }
     fields::FieldSet& FieldsForTesting() { return fieldSet; }
+
+    // Makes the next frames fail as when their field targets cannot be made (for tests).
+    void FailFieldTargetsForTesting(bool fail) { failFieldTargetsForTesting = fail; }
 
     // Set-up values, fixed before the first GL initialisation.
     int GetAutoMaterial() const { return autoMaterial; }
@@ -60,11 +68,15 @@ protected:
     // subjectKind 0 = person cut out by alpha, 1 = person keyed by brightness, 2 = whole frame.
     void SetupEffect(const char* effectSource, int make3D, int autoMaterial, int subjectKind);
 
-    // Effect memory, asked for by an effect's constructor before SetupEffect: a pre pass
-    // (a smooth, expensive part drawn smaller) and a state pass (memory carried from
-    // frame to frame). Each gets its own program, built from the effect's source.
-    void EnablePre() { preEnabled = true; }
-    void EnableState() { stateEnabled = true; }
+    // Effect memory (fx/effect_memory.h), asked for by an effect's constructor before
+    // SetupEffect. EnablePre: the effect's fxPre drawn at `scale` of the working size (at
+    // most maxPixels; a positive fixedWidth fixes the size). EnableState: the effect's
+    // fxState run `iterations` times per frame at `scale` of the viewport. EnableHistory:
+    // `count` past inputs kept (clamped to 0..4, 0 = off) at `scale` of the viewport,
+    // captured every `interval` seconds unless the effect has a Delay parameter.
+    void EnablePre(float scale = 0.5f, double maxPixels = 1036800.0, int fixedWidth = 0, int fixedHeight = 0);
+    void EnableState(float scale = 1.0f, int iterations = 1);
+    void EnableHistory(int count, float scale = 0.5f, float interval = 0.1f);
 
     void AddRange(const char* name, float minValue, float maxValue, float defaultValue);
     void AddOption(const char* name, std::vector<std::string> options, int defaultIndex);
@@ -91,6 +103,8 @@ private:
     fields::FrameInput StabiliseInput(const fields::FrameInput& hostInput, float edgeSmooth, float edgeRetention);
     void FieldPasses(const fields::FrameInput& input, float maskMode, float lumaKey, float edgeSmooth,
                      float edgeRetention, float aspectYX);
+    // What the effect-memory passes get from this frame.
+    fx::MemoryFrame MemoryFrameFor(const HostState& host, const fx::WorkingSize& work, const fields::FrameInput& input);
     MainTarget ChooseMainTarget();
     bool UseLeanProgram() const;
     void DrawMain(const HostState& host, MainTarget target, const fields::FrameInput& input);
@@ -103,6 +117,7 @@ private:
     // The main program's per-frame inputs beyond the quick-start ones; -1 when unused.
     struct MainUniforms {
         GLint maxUV = -1, fieldTexel = -1, resolution = -1, beatClock = -1, fxInertiaPre = -1;
+        fx::EffectMemory::MainUniforms memory;
     };
     // Of the main program and of its lean variant (no relief work).
     MainUniforms mainUniforms, leanUniforms;
@@ -116,14 +131,11 @@ private:
     bool revealEnabled = false;
     bool genericInertia = false;
     bool brandEnabled = false;
-    bool preEnabled = false;
-    bool stateEnabled = false;
     std::string preShaderText;
     std::string stateShaderText;
 
-    // Effect memory programs, compiled at initialisation when enabled.
-    ffglex::Shader preProgram;
-    ffglex::Shader stateProgram;
+    // Effect memory: pre, state and history passes, their programs and targets.
+    fx::EffectMemory memory;
 
     // The analysis fields, computed every frame before the main program.
     fields::FieldSet fieldSet;
@@ -136,6 +148,10 @@ private:
     // Frame-to-frame memory.
     fx::BeatClock beat;
 
-    perf::TimingGroups timing;
+    // Instrumentation.
+    perf::FrameTiming timing;
+    perf::PerfLog perfLog;
+
     FrameFacts lastFrame;
+    bool failFieldTargetsForTesting = false;
 };

@@ -222,6 +222,26 @@ void CheckBlendAndColour(std::vector<std::string>* problems) {
     found.ReportTo(problems);
 }
 
+// The begin/end query kinds (a timestamp is recorded, never begun): one running across a
+// return to the host makes the host's own query of that kind fail.
+const NamedEnum kQueryTargets[] = {
+    {GL_TIME_ELAPSED, "GL_TIME_ELAPSED"},
+    {GL_SAMPLES_PASSED, "GL_SAMPLES_PASSED"},
+    {GL_ANY_SAMPLES_PASSED, "GL_ANY_SAMPLES_PASSED"},
+    {GL_PRIMITIVES_GENERATED, "GL_PRIMITIVES_GENERATED"},
+    {GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, "GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN"},
+};
+
+void CheckQueries(std::vector<std::string>* problems) {
+    for (const NamedEnum& target : kQueryTargets) {
+        GLint running = 0;
+        glGetQueryiv(target.value, GL_CURRENT_QUERY, &running);
+        if (running != 0)
+            problems->push_back("query " + std::to_string(running) + " is active for " + target.name +
+                                " (expected none)");
+    }
+}
+
 void CheckHostBindings(const HostGLState& expected, std::vector<std::string>* problems) {
     const GLint draw = GetInt(GL_DRAW_FRAMEBUFFER_BINDING);
     const GLint read = GetInt(GL_READ_FRAMEBUFFER_BINDING);
@@ -261,12 +281,18 @@ std::vector<std::string> CheckHostGLState(const HostGLState& expected) {
     CheckBuffers(&problems);
     CheckRasterState(&problems);
     CheckBlendAndColour(&problems);
+    CheckQueries(&problems);
     CheckHostBindings(expected, &problems);
     return problems;
 }
 
 void RestoreHostGLState(const HostGLState& host) {
     glUseProgram(0);
+    for (const NamedEnum& target : kQueryTargets) {
+        GLint running = 0;
+        glGetQueryiv(target.value, GL_CURRENT_QUERY, &running);
+        if (running != 0) glEndQuery(target.value);
+    }
     const GLint units = GetInt(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS);
     const GLenum targets[] = {GL_TEXTURE_1D,       GL_TEXTURE_2D,       GL_TEXTURE_3D,
                               GL_TEXTURE_1D_ARRAY, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_RECTANGLE,

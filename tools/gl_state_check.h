@@ -1,5 +1,6 @@
 // What a host verifies after each plug-in call: that the GL context came back in the
-// default state hosts hand out, plus the host's own framebuffer bindings and viewport.
+// default state hosts hand out (no query running among them), plus the host's own
+// framebuffer bindings and viewport.
 #pragma once
 
 #include <cstdint>

@@ -128,6 +128,23 @@ std::vector<BreakCase> Cases() {
         cases.push_back({std::string("Texture_") + (name + 3), [t] { NewTexture(t, GL_TEXTURE5); },
                          std::string("is bound to ") + name + " on unit 5"});
     }
+    const std::pair<const char*, GLenum> queryTargets[] = {
+        {"GL_TIME_ELAPSED", GL_TIME_ELAPSED},
+        {"GL_SAMPLES_PASSED", GL_SAMPLES_PASSED},
+        {"GL_ANY_SAMPLES_PASSED", GL_ANY_SAMPLES_PASSED},
+        {"GL_PRIMITIVES_GENERATED", GL_PRIMITIVES_GENERATED},
+        {"GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN", GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN},
+    };
+    for (const auto& [name, target] : queryTargets) {
+        const GLenum t = target;
+        cases.push_back({std::string("Query_") + (name + 3),
+                         [t] {
+                             GLuint query = 0;
+                             glGenQueries(1, &query);
+                             glBeginQuery(t, query);
+                         },
+                         std::string(" is active for ") + name + " (expected none)"});
+    }
     const std::pair<const char*, GLenum> bufferTargets[] = {
         {"GL_ARRAY_BUFFER", GL_ARRAY_BUFFER},
         {"GL_UNIFORM_BUFFER", GL_UNIFORM_BUFFER},
