@@ -63,7 +63,8 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
 
     // 12.
     timing.Open("main");
-    const MainTarget target = ChooseMainTarget();
+    const debris::Settings debrisSettings = ReadDebrisSettings();
+    const MainTarget target = ChooseMainTarget(debrisSettings);
     DrawMain(host, target, frameInput, maxU, maxV);
     lastFrame.mainTarget = target;
 
@@ -73,6 +74,12 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
 
     // 14.
     timing.Open("debris");
+    if (target == MainTarget::DebrisTarget) {
+        // The zero stand-in until the analysis fields land; frameDt is then the field clock's.
+        const GLuint field = fieldStandIn.GetTexture();
+        const debris::FieldInputs fields{field, field, motionEnabled ? field : 0u, 1.0f / 60.0f};
+        debris.RunDebrisPasses(fields, debrisSettings, host.viewport, quad);
+    }
 
     // 15.
     glActiveTexture(GL_TEXTURE0);
@@ -80,7 +87,22 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     return ffgl::kSuccess;
 }
 
-FXBase::MainTarget FXBase::ChooseMainTarget() {
+debris::Settings FXBase::ReadDebrisSettings() const {
+    debris::Settings s;
+    s.amount = ParamValueOr("Debris", 0.0f);
+    s.material = debris::RoundedMaterial(ParamValueOr("Material", 0.0f));
+    s.collide = ParamValueOr("Collide", 1.0f);
+    s.ground = ParamValueOr("Ground", 1.0f);
+    s.inertia = ParamValueOr("Inertia", 1.0f);
+    s.autoMaterial = autoMaterial;
+    return s;
+}
+
+FXBase::MainTarget FXBase::ChooseMainTarget(const debris::Settings& debrisSettings) {
+    if (debris::DebrisWanted(debrisSettings.material, debrisSettings.amount) &&
+        debris.EnsureDebrisTargets(lastFrame.renderWidth, lastFrame.renderHeight))
+        return MainTarget::DebrisTarget;
+
     if (lastFrame.renderScale >= fx::kReducedScaleBelow) return MainTarget::HostFramebuffer;
 
     if (!blitProgram.IsReady() && !blitProgramFailed)
@@ -92,7 +114,9 @@ FXBase::MainTarget FXBase::ChooseMainTarget() {
 }
 
 void FXBase::DrawMain(const HostState& host, MainTarget target, GLuint inputTexture, float maxU, float maxV) {
-    const ffglex::Framebuffer* offscreen = target == MainTarget::ScaleTarget ? &scaleTarget->framebuffer : nullptr;
+    const ffglex::Framebuffer* offscreen = target == MainTarget::ScaleTarget    ? &scaleTarget->framebuffer
+                                           : target == MainTarget::DebrisTarget ? debris.Target()
+                                                                                : nullptr;
 
     if (offscreen) {
         glBindFramebuffer(GL_FRAMEBUFFER, offscreen->GetGLID());

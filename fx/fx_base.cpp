@@ -105,6 +105,7 @@ void FXBase::Clean() {
     blitProgram.FreeGLResources();
     blitProgramFailed = false;
     fx::ReleaseSharedTarget(scaleTarget);
+    debris.Clean();
 }
 
 void FXBase::AdvanceClocks() {

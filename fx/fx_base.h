@@ -3,6 +3,7 @@
 // framework adds its parameters, builds the programs and runs the frame (frame_driver.cpp).
 #pragma once
 
+#include "debris/pieces.h"
 #include "ffgl/framebuffer.h"
 #include "ffgl/quickstart.h"
 #include "ffgl/scoped_bindings.h"
@@ -17,7 +18,7 @@ public:
     ~FXBase() override = default;
 
     // Where the main program drew in the last frame.
-    enum class MainTarget { HostFramebuffer, ScaleTarget };
+    enum class MainTarget { HostFramebuffer, ScaleTarget, DebrisTarget };
     struct FrameFacts {
         float renderScale = 1.0f;
         int renderWidth = 0;
@@ -29,6 +30,7 @@ public:
     };
     const FrameFacts& LastFrame() const { return lastFrame; }
     const perf::TimingGroups& Timing() const { return timing; }
+    const debris::Pieces& Debris() const { return debris; }
 
     // Set-up values, fixed before the first GL initialisation.
     int GetAutoMaterial() const { return autoMaterial; }
@@ -78,7 +80,8 @@ private:
         ffglex::FramebufferBindings framebuffers;
         void RestoreViewport() const { glViewport(viewport[0], viewport[1], viewport[2], viewport[3]); }
     };
-    MainTarget ChooseMainTarget();
+    MainTarget ChooseMainTarget(const debris::Settings& debrisSettings);
+    debris::Settings ReadDebrisSettings() const;
     void DrawMain(const HostState& host, MainTarget target, GLuint inputTexture, float maxU, float maxV);
     void DrawBlit(const HostState& host);
     bool EnsureFieldStandIn(const HostState& host);
@@ -118,6 +121,9 @@ private:
     ffglex::Shader blitProgram;
     bool blitProgramFailed = false;
     fx::SharedTargetRef scaleTarget = nullptr;  // kept while unused, until another size or clean-up
+
+    // Debris particles; their state stays frozen through frames without debris.
+    debris::Pieces debris;
 
     // Frame-to-frame memory.
     fx::BeatClock beat;
