@@ -169,7 +169,7 @@ TEST_F(DebrisDrawing, FloorShadowOnlyInTheBottomEightPercent) {
     ASSERT_NO_FATAL_FAILURE(Open(64, 36));
     // Pieces fading out (life 0.001) are no longer drawn but still cast their shadow.
     State state{};
-    state[5] = Resting(0.5f, 0.06f, 0.03f, 0.0f, 0.001f);
+    state[5] = Resting(0.5f, 0.06f, 0.15f, 0.0f, 0.001f);
     state[6] = Resting(0.2f, 0.5f, 0.03f, 0.0f, 0.001f);   // far above the floor: no shadow
     state[7] = Resting(0.8f, 0.04f, 0.03f, 0.0f, 0.0f);    // dead: no shadow
     const Image out = Draw(state, Transparent(64, 36), kSandDust);
