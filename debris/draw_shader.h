@@ -60,6 +60,10 @@ void main()
     for( int i = 0; i < 96; ++i )
     {
         ivec2 texel = ivec2( i, 0 );
+        // A dead piece neither draws nor casts a shadow: skip it before anything else.
+        vec4 s1 = texelFetch( s1Tex, texel, 0 );
+        float life = s1.x;
+        if( life <= 0.0 ) continue;
         vec4 s0 = texelFetch( s0Tex, texel, 0 );
         vec4 s2 = texelFetch( s2Tex, texel, 0 );
         vec4 s3 = texelFetch( s3Tex, texel, 0 );
@@ -78,13 +82,10 @@ void main()
         {
             vec2 s = vec2( P.x - cp.x, ( P.y - 0.03 ) * 5.0 );
             float shade = exp( -dot( s, s ) / max( r0 * r0 * 2.0, 0.000001 ) ) * exp( -max( h, 0.0 ) * 12.0 ) * 0.5;
-            if( texelFetch( s1Tex, texel, 0 ).x >= 0.001 ) floorShadow = max( floorShadow, shade );
+            if( life >= 0.001 ) floorShadow = max( floorShadow, shade );
         }
 
         if( dot( d0, d0 ) > ext * ext ) continue;
-        vec4 s1 = texelFetch( s1Tex, texel, 0 );
-        float life = s1.x;
-        if( life <= 0.0 ) continue;
 
         float age = ( 1.0 - life ) * mLife;
         float ph = s2.y;
