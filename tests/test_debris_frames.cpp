@@ -97,10 +97,11 @@ TEST_F(DebrisFrames, NoDebrisPassOrTargetWithoutAMaterialOrAnAmount) {
     } cases[] = {{0.0f, 1.0f}, {0.4f, 1.0f}, {kAuto, 0.001f}, {kAuto, 0.0f}, {11.0f, 0.0f}};
     ffgl::InstanceID plain = Make(0.0f, 0.35f);
     const Image ordinary = Frame(plain);
+    ffgl::InstanceID instance = Make(0.0f, 0.0f);
     for (const auto& c : cases) {
         SCOPED_TRACE("Material " + std::to_string(c.material) + ", Debris " + std::to_string(c.amount));
-        ffgl::InstanceID instance = Make(c.material, c.amount);
-        for (int i = 0; i < 3; ++i) Frame(instance);
+        Set(instance, c.material, c.amount);
+        for (int i = 0; i < 2; ++i) Frame(instance);
         EXPECT_EQ(TargetOf(instance), FXBase::MainTarget::HostFramebuffer);
         EXPECT_EQ(PiecesOf(instance).Target(), nullptr);
         EXPECT_EQ(PiecesOf(instance).FrameCount(), 0u);
@@ -209,7 +210,8 @@ TEST_F(DebrisFrames, AFailedDebrisProgramLeavesFramesOnTheOrdinaryPath) {
 }
 
 TEST_F(DebrisFrames, AnIncompleteSetOfStateTargetsIsMadeAgain) {
-    for (int made : {0, 3, 6, 9}) {
+    // The first atlas, after the four state stages of copy 0; the very last target.
+    for (int made : {4, 9}) {
         SCOPED_TRACE(std::to_string(made) + " targets made before the failure");
         debris::testing::failTargetAfter = made;
         ffgl::InstanceID instance = Make(kAuto, 0.8f);

@@ -198,8 +198,7 @@ TEST_F(DebrisSimulation, BirthsFollowTheReference) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("material option " + std::to_string(c.material));
-        pieces.Clean();
-        ASSERT_TRUE(pieces.EnsureDebrisTargets(kW, kH));
+        dtest::WriteState(pieces, State{});  // every piece dead again
         Scene moving;
         moving.fx = HalfOpaque();
         moving.phys = Uniform({0.3f, 0.2f, 0, 0});
