@@ -95,7 +95,8 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
 
     // 12.
     timed.Open(perf::kMain);
-    const MainTarget target = ChooseMainTarget();
+    const debris::Settings debrisSettings = ReadDebrisSettings();
+    const MainTarget target = ChooseMainTarget(debrisSettings);
     DrawMain(host, target, frameInput);
     lastFrame.mainTarget = target;
 
@@ -105,6 +106,11 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
 
     // 14.
     timed.Open(perf::kDebris);
+    if (target == MainTarget::DebrisTarget) {
+        const debris::FieldInputs fields{fieldSet.MaskField(), fieldSet.PhysField(),
+                                         motionEnabled ? fieldSet.MotionField() : 0u, fieldSet.FrameDt()};
+        debris.RunDebrisPasses(fields, debrisSettings, host.viewport, quad);
+    }
 
     // 15.
     glActiveTexture(GL_TEXTURE0);
@@ -167,7 +173,22 @@ void FXBase::FieldPasses(const fields::FrameInput& input, float maskMode, float 
     if (lastFrame.inertiaLowPassRan) fieldSet.InertiaLowPass(aspectYX);
 }
 
-FXBase::MainTarget FXBase::ChooseMainTarget() {
+debris::Settings FXBase::ReadDebrisSettings() const {
+    debris::Settings s;
+    s.amount = ParamValueOr("Debris", 0.0f);
+    s.material = debris::RoundedMaterial(ParamValueOr("Material", 0.0f));
+    s.collide = ParamValueOr("Collide", 1.0f);
+    s.ground = ParamValueOr("Ground", 1.0f);
+    s.inertia = ParamValueOr("Inertia", 1.0f);
+    s.autoMaterial = autoMaterial;
+    return s;
+}
+
+FXBase::MainTarget FXBase::ChooseMainTarget(const debris::Settings& debrisSettings) {
+    if (debris::DebrisWanted(debrisSettings.material, debrisSettings.amount) &&
+        debris.EnsureDebrisTargets(lastFrame.renderWidth, lastFrame.renderHeight))
+        return MainTarget::DebrisTarget;
+
     if (lastFrame.renderScale >= fx::kReducedScaleBelow) return MainTarget::HostFramebuffer;
 
     if (!blitProgram.IsReady() && !blitProgramFailed)
@@ -179,7 +200,9 @@ FXBase::MainTarget FXBase::ChooseMainTarget() {
 }
 
 void FXBase::DrawMain(const HostState& host, MainTarget target, const fields::FrameInput& input) {
-    const ffglex::Framebuffer* offscreen = target == MainTarget::ScaleTarget ? &scaleTarget->framebuffer : nullptr;
+    const ffglex::Framebuffer* offscreen = target == MainTarget::ScaleTarget    ? &scaleTarget->framebuffer
+                                           : target == MainTarget::DebrisTarget ? debris.Target()
+                                                                                : nullptr;
 
     if (offscreen) {
         glBindFramebuffer(GL_FRAMEBUFFER, offscreen->GetGLID());

@@ -129,6 +129,7 @@ void FXBase::Clean() {
     blitProgram.FreeGLResources();
     blitProgramFailed = false;
     fx::ReleaseSharedTarget(scaleTarget);
+    debris.Clean();
 }
 
 void FXBase::AdvanceClocks() {

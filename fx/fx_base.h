@@ -3,6 +3,7 @@
 // framework adds its parameters, builds the programs and runs the frame (frame_driver.cpp).
 #pragma once
 
+#include "debris/pieces.h"
 #include "ffgl/framebuffer.h"
 #include "ffgl/quickstart.h"
 #include "ffgl/scoped_bindings.h"
@@ -21,7 +22,7 @@ public:
     ~FXBase() override = default;
 
     // Where the main program drew in the last frame.
-    enum class MainTarget { HostFramebuffer, ScaleTarget };
+    enum class MainTarget { HostFramebuffer, ScaleTarget, DebrisTarget };
     struct FrameFacts {
         float renderScale = 1.0f;
         int renderWidth = 0;
@@ -41,6 +42,7 @@ public:
     const fx::EffectMemory& Memory() const { return memory; }
     const fields::FieldSet& Fields() const { return fieldSet; }
     fields::FieldSet& FieldsForTesting() { return fieldSet; }
+    const debris::Pieces& Debris() const { return debris; }
 
     // Makes the next frames fail as when their field targets cannot be made (for tests).
     void FailFieldTargetsForTesting(bool fail) { failFieldTargetsForTesting = fail; }
@@ -105,7 +107,8 @@ private:
                      float edgeRetention, float aspectYX);
     // What the effect-memory passes get from this frame.
     fx::MemoryFrame MemoryFrameFor(const HostState& host, const fx::WorkingSize& work, const fields::FrameInput& input);
-    MainTarget ChooseMainTarget();
+    MainTarget ChooseMainTarget(const debris::Settings& debrisSettings);
+    debris::Settings ReadDebrisSettings() const;
     bool UseLeanProgram() const;
     void DrawMain(const HostState& host, MainTarget target, const fields::FrameInput& input);
     void DrawBlit(const HostState& host);
@@ -144,6 +147,9 @@ private:
     ffglex::Shader blitProgram;
     bool blitProgramFailed = false;
     fx::SharedTargetRef scaleTarget = nullptr;  // kept while unused, until another size or clean-up
+
+    // Debris particles; their state stays frozen through frames without debris.
+    debris::Pieces debris;
 
     // Frame-to-frame memory.
     fx::BeatClock beat;

@@ -1,10 +1,11 @@
 #!/bin/sh
-# Puts a few real photographs into .deps/photographs/ for the main job: they come from
-# Debian's scikit-image package, unpacked without installing it. Safe to run again.
+# Puts a few real photographs into .deps/photographs/ for the main job, and a horse's
+# silhouette to cut a subject out of one: they come from Debian's scikit-image package,
+# unpacked without installing it. Safe to run again.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 dest="$root/.deps/photographs"
-wanted="astronaut.png coffee.png chelsea.png rocket.jpg"
+wanted="astronaut.png coffee.png chelsea.png rocket.jpg horse.png"
 
 have_all=1
 for f in $wanted; do [ -f "$dest/$f" ] || have_all=0; done

@@ -1,9 +1,10 @@
 #!/bin/sh
 # The main job on a fresh machine: installs what is needed, builds both plug-ins and
 # renders real photographs through the Linux plug-in at a few settings into out/renders/:
-# each output as a PNG, and a sheet with the input beside it; then about 6 seconds of real
-# video (people walking) at a few settings, as MP4 files with contact sheets. It also
-# remakes the README's before/after pictures in docs/.
+# each output as a PNG, and a sheet with the input beside it; a cut-out subject, still and
+# moving across the frame, with the motion reveal, inertia and debris; then about 6
+# seconds of real video (people walking) at a few settings, as MP4 files with contact
+# sheets. It also remakes the README's before/after pictures in docs/.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -44,14 +45,46 @@ done
   --out "$out/chelsea-sequence"
 echo "  $out/chelsea-sequence/ (8 frames through the 75% scale target)"
 
+# A cut-out subject: the astronaut photograph in a horse's silhouette, over transparency,
+# drawn only inside the subject ("Person" scope) with relief and volume lighting.
+cutout="--subject $photos/astronaut.png --silhouette $photos/horse.png --size 480x270 --path 0.5,0.5,0,0"
+cutout_settings="person|--param Scope=Person
+person-studio-3d|--param Scope=Person --param Studio_3D=0.9
+person-volume-3d|--param Scope=Person --param Volume_3D=1"
+printf '%s\n' "$cutout_settings" | while IFS='|' read -r name params; do
+  # shellcheck disable=SC2086
+  "$host" "$plugin" $cutout $params --out "$out/cutout-$name.png" --sheet "$out/cutout-$name-sheet.png"
+  echo "  $out/cutout-$name.png (+ -sheet.png)"
+done
+
+# A moving subject: the cut-out crosses the frame (still for 0.5 s, across in 1.5 s, then
+# still), 30 frames a second. "Motion" mode over the coffee photograph shows the drawing
+# only where the picture moves; Inertia 2 on the cut-out alone makes the drawing lag
+# behind the body as it starts and overshoot when it stops.
+moving="--subject $photos/astronaut.png --silhouette $photos/horse.png --size 384x216 --fps 30 --frames 90"
+"$host" "$plugin" $moving --input "$photos/coffee.png" --param Motion_Mode=Motion \
+  --out "$out/moving-motion.mp4" --contact "$out/moving-motion-contact.png" --every 6
+echo "  $out/moving-motion.mp4 (+ -contact.png)"
+"$host" "$plugin" $moving --param Scope=Person --param Inertia=2 \
+  --out "$out/moving-inertia.mp4" --contact "$out/moving-inertia-contact.png" --every 6
+echo "  $out/moving-inertia.mp4 (+ -contact.png)"
+
+# Debris from the moving subject, a few contrasting materials (software rendering pays for
+# all 96 pieces on every pixel, so these stay small).
+for material in Fragment Water Sparks Digital; do
+  "$host" "$plugin" --subject "$photos/astronaut.png" --silhouette "$photos/horse.png" --size 320x180 \
+    --fps 30 --frames 66 --path 0.2,0.8,0.3,1.5 --param Scope=Person --param Material="$material" --param Debris=0.8 \
+    --out "$out/debris-$material.mp4" --contact "$out/debris-$material-contact.png" --every 6
+  echo "  $out/debris-$material.mp4 (+ -contact.png)"
+done
+
 # Real video: the first 6 seconds of vtest.avi (10 frames a second, 768x576), each setting
 # as an H.264 MP4 and a contact sheet of every fifth frame, input above output.
 video=.deps/video/vtest.avi
 video_settings="defaults|
 motion|--param Motion_Mode=Motion
-inertia-2|--param Inertia=2"
-# >>> Debris render: once the debris passes have landed, add a setting with debris on to
-# >>> video_settings above (a line such as "debris|--param Material=Auto").
+inertia-2|--param Inertia=2
+debris-fragment|--size 384x288 --param Material=Fragment --param Debris=0.7"
 started=$(date +%s)
 printf '%s\n' "$video_settings" | while IFS='|' read -r name params; do
   # shellcheck disable=SC2086

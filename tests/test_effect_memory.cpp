@@ -338,8 +338,8 @@ TEST_F(EffectMemoryTest, AnEffectWithoutSwitchesAllocatesNothing) {
     Frame(1.5);
     const GLObjectCounts after = CountGLObjects();
     // Only the analysis fields: mask, blur, two mask fields, two motion fields, the empty
-    // reveal, two physics and two spring targets, the physics gradients (this effect reads
-    // bodyVel itself, so there is no inertia target); two framebuffers draw the physics.
+    // reveal, two physics and two spring targets, the physics gradients (this effect names
+    // inertia itself, so there is no inertia target); two framebuffers draw the physics.
     EXPECT_EQ(after.textures - before.textures, 12);
     EXPECT_EQ(after.framebuffers - before.framebuffers, 14);
     EXPECT_EQ(after.programs, before.programs);

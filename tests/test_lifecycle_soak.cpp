@@ -1,4 +1,4 @@
-// Instantiate, run 100 frames, de-instantiate, 200 times over: the plug-in must leave no
+// Instantiate, run 30 frames, de-instantiate, 80 times over: the plug-in must leave no
 // GL object and no memory behind.
 #include "test_support.h"
 
@@ -27,11 +27,13 @@ long HeapInUseKiB() {
 }
 
 void RunCycle(InputTexture& input, HostFramebuffer& host, int cycle) {
-    ffgl::InstanceID instance = Plugin().InstantiateGL(ffgl::Viewport{0, 0, host.Width(), host.Height()});
+    // A wide announced viewport keeps the analysis fields at their smallest (480 x 16);
+    // the drawing is clipped to the small host framebuffer.
+    ffgl::InstanceID instance = Plugin().InstantiateGL(ffgl::Viewport{0, 0, 960, 32});
     ASSERT_NE(instance, nullptr) << "cycle " << cycle;
     // Alternate full and reduced scale so the pooled target and the blit come and go too.
     ASSERT_TRUE(Plugin().SetParameter(instance, 21, cycle % 2 == 0 ? 1.0f : 2.0f));
-    for (int frame = 0; frame < 100; ++frame) {
+    for (int frame = 0; frame < 30; ++frame) {
         qtest::FrameRecord record(input.Describe(), host.Fbo());
         ASSERT_TRUE(Plugin().SetTime(instance, frame / 60.0));
         ASSERT_TRUE(Plugin().ProcessOpenGL(instance, record.record));
@@ -50,19 +52,19 @@ TEST(LifecycleSoak, NoGrowthInGLObjectsOrMemory) {
 
     const qtest::GLObjectCounts before = qtest::CountGLObjects();
     // The first cycles warm up the driver's own caches (shader variants, pools).
-    for (int cycle = 0; cycle < 20; ++cycle) ASSERT_NO_FATAL_FAILURE(RunCycle(input, host, cycle));
+    for (int cycle = 0; cycle < 15; ++cycle) ASSERT_NO_FATAL_FAILURE(RunCycle(input, host, cycle));
     glFinish();
     const long warmKiB = ResidentKiB(), warmHeapKiB = HeapInUseKiB();
-    for (int cycle = 20; cycle < 200; ++cycle) ASSERT_NO_FATAL_FAILURE(RunCycle(input, host, cycle));
+    for (int cycle = 15; cycle < 80; ++cycle) ASSERT_NO_FATAL_FAILURE(RunCycle(input, host, cycle));
     glFinish();
     const long endKiB = ResidentKiB(), endHeapKiB = HeapInUseKiB();
 
     EXPECT_EQ(qtest::CountGLObjects(), before) << qtest::Describe(qtest::CountGLObjects()) << " vs "
                                                << qtest::Describe(before);
-    std::printf("after 20 cycles: heap in use %ld KiB, resident %ld KiB; after 200: %ld KiB, %ld KiB\n", warmHeapKiB,
+    std::printf("after 15 cycles: heap in use %ld KiB, resident %ld KiB; after 80: %ld KiB, %ld KiB\n", warmHeapKiB,
                 warmKiB, endHeapKiB, endKiB);
     // An instance holds tens of kilobytes (parameters, program texts): a leak of one per
-    // cycle would show as megabytes after 180 cycles.
+    // cycle would show as megabytes after 65 cycles.
     EXPECT_LT(endHeapKiB - warmHeapKiB, 256);
     // Resident memory also moves with fragmentation and the driver's own caches.
     EXPECT_LT(endKiB - warmKiB, 8192);

@@ -62,6 +62,12 @@ const char kUsage[] =
     "  --start-time SECONDS      added to the time sent to the plug-in (default 0)\n"
     "  --bpm B                   also send beat info at this tempo (4 beats a bar)\n"
     "  --pad N                   make input textures N pixels bigger than the picture\n"
+    "  --subject IMAGE           a generated clip: IMAGE crosses the frame over the first\n"
+    "                            --input picture (or over transparency), at rest, then at\n"
+    "                            constant speed, then at rest again\n"
+    "  --silhouette MASK         cut the subject out by MASK (dark or opaque = subject)\n"
+    "  --path X0,X1,T0,T1        the subject's centre moves from X0 to X1 (fractions of the\n"
+    "                            width) between T0 and T1 seconds (default 0.25,0.75,0.5,2)\n"
     "  --out PATH                DIR: frames as DIR/frame_0000.png ...; FILE.png: one frame;\n"
     "                            FILE.mp4: H.264 video; FILE.mkv: lossless FFV1 video" QELI_VIDEO_NOTE "\n"
     "  --raw-png                 write premultiplied pixels as they are\n"
@@ -263,6 +269,15 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options, std:
         } else if (arg == "--out") {
             if (!next(&v)) return false;
             options->out = v;
+        } else if (arg == "--subject") {
+            if (!next(&v)) return false;
+            options->subject = v;
+        } else if (arg == "--silhouette") {
+            if (!next(&v)) return false;
+            options->silhouette = v;
+        } else if (arg == "--path") {
+            if (!next(&v)) return false;
+            options->subjectPath = v;
         } else if (arg == "--help" || arg == "-h") {
             *error = "";
             return false;

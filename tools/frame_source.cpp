@@ -20,11 +20,32 @@ bool FrameSource::Open(const Options& options, std::string* error) {
         width_ = stills_.empty() ? 320u : stills_[0].width;
         height_ = stills_.empty() ? 180u : stills_[0].height;
     }
+    if (!options.subject.empty()) return OpenSubject(error);
     if (stills_.empty()) stills_.push_back(MakeTestPicture(width_, height_));
     for (const Image& image : stills_) {
         textures_.push_back(std::make_unique<InputTexture>());
         if (!textures_.back()->Upload(image, options.pad, options.pad, error)) return false;
     }
+    return true;
+}
+
+// The subject over the first still (or over transparency), one input texture refilled
+// every frame.
+bool FrameSource::OpenSubject(std::string* error) {
+    Image picture;
+    if (!LoadImageFile(options_->subject, &picture, error)) return false;
+    subject_ = std::move(picture);
+    if (!options_->silhouette.empty()) {
+        Image silhouette;
+        if (!LoadImageFile(options_->silhouette, &silhouette, error)) return false;
+        subject_ = CutOut(subject_, silhouette);
+    }
+    if (!options_->subjectPath.empty() && !ParseSubjectPath(options_->subjectPath, &path_)) {
+        *error = "--path wants X0,X1,T0,T1 with T0 <= T1, got '" + options_->subjectPath + "'";
+        return false;
+    }
+    moving_ = true;
+    textures_.push_back(std::make_unique<InputTexture>());
     return true;
 }
 
@@ -41,6 +62,12 @@ uint64_t FrameSource::ExpectedFrames() const {
 
 FrameSource::Next FrameSource::Advance(uint64_t index, std::string* error) {
     index_ = index;
+    if (moving_) {
+        if (index >= options_->frames) return Next::kEnd;
+        movingFrame_ = MovingSubjectFrame(subject_, stills_.empty() ? Image() : stills_[0], path_, HostTime() - options_->startTime,
+                                          width_, height_);
+        return textures_[0]->Upload(movingFrame_, options_->pad, options_->pad, error) ? Next::kFrame : Next::kError;
+    }
     if (!video_) return index < options_->frames ? Next::kFrame : Next::kEnd;
 #if QELI_HOST_VIDEO
     if (options_->framesGiven && index >= options_->frames) return Next::kEnd;
@@ -56,6 +83,7 @@ FrameSource::Next FrameSource::Advance(uint64_t index, std::string* error) {
 }
 
 const Image& FrameSource::Picture() const {
+    if (moving_) return movingFrame_;
 #if QELI_HOST_VIDEO
     if (video_) return frame_.picture;
 #endif

@@ -13,6 +13,7 @@
 #include "host_frame.h"
 #include "host_options.h"
 #include "image_io.h"
+#include "moving_subject.h"
 
 #ifndef QELI_HOST_VIDEO
 #define QELI_HOST_VIDEO 0
@@ -57,6 +58,7 @@ public:
 
 private:
     bool OpenVideo(const std::string& path, std::string* error);
+    bool OpenSubject(std::string* error);
 
 #if QELI_HOST_VIDEO
     VideoReader reader_;
@@ -66,6 +68,10 @@ private:
     const Options* options_ = nullptr;
     bool video_ = false;
     std::vector<Image> stills_;
+    bool moving_ = false;  // a generated moving-subject clip
+    Image subject_;
+    SubjectPath path_;
+    Image movingFrame_;
     std::vector<std::unique_ptr<InputTexture>> textures_;
     uint32_t width_ = 0, height_ = 0;
     uint64_t index_ = 0;

@@ -31,6 +31,12 @@ struct Options {
     float bpm = 120.0f;
     uint32_t pad = 0;
     std::string out;
+    // A generated clip: `subject` crossing the frame over the stills (or transparency),
+    // cut out by `silhouette` when given, along "X0,X1,T0,T1" (fractions of the width,
+    // seconds of host time).
+    std::string subject;
+    std::string silhouette;
+    std::string subjectPath;
 };
 
 inline bool EndsWith(const std::string& path, const std::string& lowerTail) {

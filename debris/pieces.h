@@ -1,0 +1,144 @@
+// debris::Pieces: the 96-piece particle system that sheds debris from the subject's moving
+// outline. Everything of it lives on the GPU: four 96 x 1 RGBA32F state stages (one
+// texel per piece) in ping-pong pairs, a 384 x 256 RGBA8 atlas pair with each piece's
+// picture, and the working-size RGBA8 debrisTarget from the shared pool that receives
+// the effect's main pass on debris frames.
+//
+// State per piece, texel (i, 0) of each stage:
+//   stage 0  position x, position y, velocity x, velocity y   (uv, bottom-left origin)
+//   stage 1  life (1 at birth, 0 dead), gravity, angle, spin
+//   stage 2  size (radius, frame heights), phase, spawned (1 on the birth frame), life scale
+//   stage 3  depth z (-1.1..3, positive behind the subject), depth velocity, tilt, tilt speed
+// [index] names the current copy of every pair; a frame's passes read it, write the other
+// copy and flip once the atlas has read the new state.
+//
+// The owner FXBase calls, per frame: EnsureDebrisTargets when debris is wanted; when that
+// answered true, the main pass into Target(); then RunDebrisPasses, whose last pass draws
+// the final picture into the framebuffer bound when it is called. Clean() at GL clean-up.
+// The state survives frames without debris (the pieces freeze) and changes of size.
+#pragma once
+
+#include "debris/materials.h"
+#include "ffgl/framebuffer.h"
+#include "ffgl/fullscreen_quad.h"
+#include "ffgl/scoped_bindings.h"
+#include "ffgl/shader.h"
+#include "fx/shared_target_pool.h"
+
+#include <cstdint>
+
+namespace debris {
+
+constexpr int kPieceCount = 96;
+constexpr int kStageCount = 4;
+constexpr int kAtlasWidth = 384;
+constexpr int kAtlasHeight = 256;
+
+// The analysis fields a debris frame reads, newest copies, this frame.
+struct FieldInputs {
+    GLuint maskField = 0;
+    GLuint physField = 0;
+    GLuint motionField = 0;  // 0 when the effect has no motion field
+    float frameDt = 1.0f / 60.0f;
+};
+
+// Parameter values of the frame, read by name by the owner with their fallbacks.
+struct Settings {
+    float amount = 0.0f;   // Debris
+    float collide = 1.0f;  // Collide
+    float ground = 1.0f;   // Ground
+    float inertia = 1.0f;  // Inertia
+    int material = 0;      // Material, rounded (RoundedMaterial)
+    int autoMaterial = 0;  // the row "Auto" stands for
+};
+
+class Pieces {
+public:
+    Pieces() = default;
+    Pieces(const Pieces&) = delete;
+    Pieces& operator=(const Pieces&) = delete;
+    ~Pieces() = default;  // GL objects are released by Clean(), never here
+
+    // Ready for a debris frame at the working size w x h: programs compiled (once; a
+    // failure is remembered until Clean), debrisTarget of exactly w x h, state and atlas
+    // targets present (made and cleared on first use: every piece dead). False means this
+    // frame renders without debris. Leaves the GL bindings and viewport as found.
+    bool EnsureDebrisTargets(int width, int height);
+
+    // Advances the pieces, captures the newly born pieces' pictures into the atlas and
+    // draws Target()'s picture with the pieces into the framebuffer bound now, over
+    // hostViewport. Only after EnsureDebrisTargets answered true this frame.
+    void RunDebrisPasses(const FieldInputs& fields, const Settings& settings, const GLint hostViewport[4],
+                         const ffglex::FullscreenQuad& quad);
+
+    // Releases every program and target and the debrisTarget reference; the next debris
+    // frame starts afresh.
+    void Clean();
+
+    // What the frame driver and tests look at.
+    const ffglex::Framebuffer* Target() const { return target ? &target->framebuffer : nullptr; }
+    int Width() const { return width; }
+    int Height() const { return height; }
+    int Index() const { return index; }
+    GLuint StateTexture(int stage, int copy) const { return state[stage][copy].GetTexture(); }
+    GLuint AtlasTexture(int copy) const { return atlas[copy].GetTexture(); }
+    bool ProgramFailed() const { return programFailed; }
+    uint32_t FrameCount() const { return frameCount; }
+    float Time() const { return time; }
+
+private:
+    // Values fixed once per debris frame and shared by its passes.
+    struct FrameValues {
+        float aspect = 1.7778f;
+        float seed = 1.0f;
+        const DebrisMaterial* row = nullptr;
+    };
+
+    bool EnsurePrograms();
+    bool AllTargetsExist() const;
+    bool CreateStateAndAtlas();
+    void ReleaseStateAndAtlas();
+
+    void SimulationPasses(const FrameValues& frame, const FieldInputs& fields, const Settings& settings,
+                          const ffglex::FullscreenQuad& quad);
+    void AtlasPass(const FrameValues& frame, const ffglex::FullscreenQuad& quad);
+    void DrawPass(const FrameValues& frame, const FieldInputs& fields, const GLint hostViewport[4],
+                  const ffglex::FullscreenQuad& quad);
+
+    void FindSimulationUniforms();
+    void FindAtlasUniforms();
+    void FindDrawUniforms();
+
+    // State and atlas ping-pong pairs: [index] is current.
+    ffglex::Framebuffer state[kStageCount][2];
+    ffglex::Framebuffer atlas[2];
+    int index = 0;
+
+    fx::SharedTargetRef target = nullptr;
+    int width = 0;  // size debrisTarget was last ensured at
+    int height = 0;
+
+    ffglex::Shader simProgram;
+    ffglex::Shader drawProgram;
+    ffglex::Shader atlasProgram;
+    bool programFailed = false;
+
+    uint32_t frameCount = 0;  // debris frames run
+    float time = 0.0f;        // seconds of debris frames, wrapped at 4096
+
+    // Uniform locations, found once after linking; -1 when a program does not use one.
+    struct SimulationUniforms {
+        GLint useMotion = -1, mSizeBy = -1, mRest = -1, mFric = -1, mCollide = -1, mFloor = -1, dt = -1, amount = -1,
+              inertia = -1, seed = -1, stage = -1, aspect = -1, mG = -1, mTau = -1, mInherit = -1, mPop = -1,
+              mSpin = -1, mLife = -1, mSizeMin = -1, mSizeMax = -1, mSpawn = -1, mDrip = -1, mTurb = -1;
+    } simUniforms;
+    struct AtlasUniforms {
+        GLint aspect = -1;
+    } atlasUniforms;
+    struct DrawUniforms {
+        GLint lastDt = -1, aspect = -1, ptime = -1, mLife = -1, mStretch = -1, mExpand = -1, mTwinkle = -1,
+              mAdditive = -1, mQuant = -1, mFlutA = -1, mFlutW = -1, mShape = -1;
+    } drawUniforms;
+};
+
+}  // namespace debris
