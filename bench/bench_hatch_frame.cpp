@@ -2,9 +2,13 @@
 // in the same context on the same input: a bare single-pass hatch program (the drawing's
 // formulas alone, no framework) and a pass-through copy. The ratios say what the framework
 // costs on top of the drawing, and what the drawing costs on top of touching every pixel.
-// Then the analysis-field pass groups, each timed on its own, as shares of that frame.
+// The plug-in is measured at its defaults, with full relief (Volume_3D and Studio_3D 1), in
+// "Motion" mode and with Inertia 0; then the analysis-field pass groups, each timed on its
+// own, as shares of the default frame; and the time an instance takes to set up its
+// programs beside a bare hatch program's compile.
 //
-// usage: bench_hatch_frame [FRAMES]
+// usage: bench_hatch_frame [FRAMES] [LARGEST_WIDTH]   sizes 1280x720, 1920x1080, 3840x2160
+//        and 7680x4320 up to LARGEST_WIDTH (default 3840; Auto render scale throughout)
 #include "ffgl/fullscreen_quad.h"
 #include "fields/field_geometry.h"
 #include "fields/field_set.h"
@@ -17,6 +21,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -87,10 +92,23 @@ double MedianFrameMs(int frames, const std::function<void()>& draw) {
     return ms[ms.size() / 2];
 }
 
+// The settings the frame is measured at, as (parameter index, value) pairs.
+struct Setting {
+    const char* name;
+    std::vector<std::pair<uint32_t, float>> params;
+};
+const Setting kSettings[] = {
+    {"defaults", {}},
+    {"relief", {{5, 1.0f}, {11, 1.0f}}},  // Volume_3D 1, Studio_3D 1
+    {"motion", {{7, 1.0f}}},               // Motion_Mode "Motion"
+    {"inertia 0", {{17, 0.0f}}},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
+    const uint32_t largest = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 3840u;
     HeadlessGLContext context;
     PluginLibrary plugin;
     std::string error;
@@ -100,14 +118,22 @@ int main(int argc, char** argv) {
     }
     ffglex::Shader copy, bare;
     ffglex::FullscreenQuad quad;
-    if (!copy.Compile(kVertex, kCopy) || !bare.Compile(kVertex, kBareHatch) || !quad.Create()) return 1;
+    const auto compileStart = std::chrono::steady_clock::now();
+    if (!bare.Compile(kVertex, kBareHatch)) return 1;
+    const double bareCompileMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - compileStart).count();
+    if (!copy.Compile(kVertex, kCopy) || !quad.Create()) return 1;
 
     std::printf("renderer: %s\nmedian of %d frames, each finished with glFinish\n\n",
                 HeadlessGLContext::RendererText().c_str(), frames);
-    std::printf("%-10s %12s %12s %12s %16s %16s\n", "size", "plug-in ms", "bare ms", "copy ms", "plug-in / bare",
-                "plug-in / copy");
-    const uint32_t sizes[][2] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
-    std::vector<double> frameMs;
+    std::printf("%-10s %-10s %12s %12s %12s %16s %16s\n", "size", "setting", "plug-in ms", "bare ms", "copy ms",
+                "plug-in / bare", "plug-in / copy");
+    const uint32_t allSizes[][2] = {{1280, 720}, {1920, 1080}, {3840, 2160}, {7680, 4320}};
+    std::vector<std::array<uint32_t, 2>> sizes;
+    for (const auto& size : allSizes)
+        if (size[0] <= largest) sizes.push_back({size[0], size[1]});
+    std::vector<double> frameMs;  // at the defaults, per size
+    double instantiateMs = 0;
     for (const auto& size : sizes) {
         const uint32_t w = size[0], h = size[1];
         HostFramebuffer host;
@@ -116,16 +142,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
-        host.BindAndClear();
-        ffgl::InstanceID instance = plugin.InstantiateGL(ffgl::Viewport{0, 0, w, h});
-        if (!instance) return 1;
-        ffgl::Texture* textures[1] = {input.Describe()};
-        const ffgl::ProcessOpenGL record{1, textures, host.Fbo()};
-        int frame = 0;
-        const double pluginMs = MedianFrameMs(frames, [&] {
-            plugin.SetTime(instance, frame++ / 60.0);
-            plugin.ProcessOpenGL(instance, record);
-        });
         const auto drawWith = [&](ffglex::Shader& program) {
             ffglex::ScopedShaderBinding use(program.GetGLID());
             ffglex::ScopedTextureUnits units;
@@ -134,15 +150,34 @@ int main(int argc, char** argv) {
             program.Set("resolution", static_cast<float>(w), static_cast<float>(h));
             quad.Draw();
         };
+        host.BindAndClear();
         const double bareMs = MedianFrameMs(frames, [&] { drawWith(bare); });
         const double copyMs = MedianFrameMs(frames, [&] { drawWith(copy); });
-        plugin.DeinstantiateGL(instance);
-        char label[32];
-        std::snprintf(label, sizeof label, "%ux%u", w, h);
-        std::printf("%-10s %12.2f %12.2f %12.2f %16.2f %16.2f\n", label, pluginMs, bareMs, copyMs, pluginMs / bareMs,
-                    pluginMs / copyMs);
-        frameMs.push_back(pluginMs);
+        for (const Setting& setting : kSettings) {
+            host.BindAndClear();
+            const auto instantiateStart = std::chrono::steady_clock::now();
+            ffgl::InstanceID instance = plugin.InstantiateGL(ffgl::Viewport{0, 0, w, h});
+            if (!instance) return 1;
+            instantiateMs =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - instantiateStart).count();
+            for (const auto& p : setting.params) plugin.SetParameter(instance, p.first, p.second);
+            ffgl::Texture* textures[1] = {input.Describe()};
+            const ffgl::ProcessOpenGL record{1, textures, host.Fbo()};
+            int frame = 0;
+            const double pluginMs = MedianFrameMs(frames, [&] {
+                plugin.SetTime(instance, frame++ / 60.0);
+                plugin.ProcessOpenGL(instance, record);
+            });
+            plugin.DeinstantiateGL(instance);
+            char label[32];
+            std::snprintf(label, sizeof label, "%ux%u", w, h);
+            std::printf("%-10s %-10s %12.2f %12.2f %12.2f %16.2f %16.2f\n", label, setting.name, pluginMs, bareMs,
+                        copyMs, pluginMs / bareMs, pluginMs / copyMs);
+            if (setting.params.empty()) frameMs.push_back(pluginMs);
+        }
     }
+    std::printf("\ninstantiation (all programs compiled and linked): %.0f ms; a bare hatch program's compile: %.0f ms\n",
+                instantiateMs, bareCompileMs);
 
     // The field pass groups on their own, on the same picture, each finished with glFinish.
     // "stab" runs only with Scope "Person" or the motion reveal on (timed here with the
@@ -150,7 +185,7 @@ int main(int argc, char** argv) {
     std::printf("\nfield pass groups, ms (share of the plug-in frame above)\n");
     std::printf("%-10s %18s %18s %18s %18s %18s\n", "size", "stab+reveal", "mask+blurs+smooth", "motion", "physics",
                 "inertia low-pass");
-    for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+    for (size_t i = 0; i < sizes.size(); ++i) {
         const uint32_t w = sizes[i][0], h = sizes[i][1];
         InputTexture input;
         if (!input.Upload(MakeTestPicture(w, h), 0, 0, &error)) return 1;

@@ -46,7 +46,8 @@ now() { date +%s.%N; }
 between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
   local limit=$1; shift
-  local end; end=$(awk -v t="$(now)" -v l="$limit" 'BEGIN { print t + l }')
+  # printf, not print: awk would print a ten-digit sum as 1.76588e+09.
+  local end; end=$(awk -v t="$(now)" -v l="$limit" 'BEGIN { printf "%.3f", t + l }')
   until "$@"; do
     if awk -v t="$(now)" -v e="$end" 'BEGIN { exit !(t > e) }'; then return 1; fi
     sleep 0.1
@@ -55,19 +56,22 @@ wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
 lines() { if [ -f "$1" ]; then wc -l <"$1"; else echo 0; fi; }
 host_alive() { kill -0 "$host_pid" 2>/dev/null; }
 
-timeout 120 wine "$windows_host" "$(winepath -w "$windows_dll")" --size 32x18 --frames 100000000 --fps 60 \
-  >"$work/host.out" 2>&1 &
+# A wide, low output keeps the analysis fields at their smallest (480 x 16).
+timeout 150 wine "$windows_host" "$(winepath -w "$windows_dll")" --size 480x16 --frames 100000000 --fps 60 \
+  --verbose --quiet >"$work/host.out" 2>&1 &
 host_pid=$!
-# Let the host get into its frames before the marker appears.
-sleep 2
-host_alive || { echo "FAIL: host stopped early"; cat "$work/host.out"; exit 1; }
+# Let the host get into its frames (past compiling the programs) before the marker appears.
+if ! wait_for 60 grep -q "^ffgl_host: frame 2 " "$work/host.out"; then
+  echo "FAIL: the host drew no frames"; tail -n 5 "$work/host.out"; exit 1
+fi
+host_alive || { echo "FAIL: host stopped early"; tail -n 5 "$work/host.out"; exit 1; }
 
 status=0
 log="$user_folder/perf.log"
 marked=$(now)
 : >"$user_folder/perf_on"
 if ! wait_for 20 test -s "$log"; then
-  echo "FAIL: no perf.log line within 20 s of the marker under USERPROFILE"; cat "$work/host.out"; exit 1
+  echo "FAIL: no perf.log line within 20 s of the marker under USERPROFILE"; tail -n 5 "$work/host.out"; exit 1
 fi
 delay=$(between "$marked" "$(now)")
 if awk -v d="$delay" 'BEGIN { exit !(d >= 4.9 && d <= 9.5) }'; then
@@ -77,7 +81,7 @@ else
 fi
 
 line=$(head -n 1 "$log")
-pattern='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}  Qeli Dariv           32x18    scale 100%  +[0-9]+\.[0-9] fps  gpu +-?[0-9]+\.[0-9]{2} ms \(max +[0-9]+\.[0-9]{2}\)  cpu +[0-9]+\.[0-9]{2} ms \(max +[0-9]+\.[0-9]{2}\)$'
+pattern='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}  Qeli Dariv          480x16    scale 100%  +[0-9]+\.[0-9] fps  gpu +-?[0-9]+\.[0-9]{2} ms \(max +[0-9]+\.[0-9]{2}\)  cpu +[0-9]+\.[0-9]{2} ms \(max +[0-9]+\.[0-9]{2}\)$'
 if printf '%s\n' "$line" | grep -Eq "$pattern"; then
   echo "ok: line format: $line"
 else
@@ -98,7 +102,7 @@ rm -f "$docs_folder/perf_on" "$user_folder/perf_on"
 sleep 3.5
 before_user=$(lines "$log") before_docs=$(lines "$docs_folder/perf.log")
 sleep 6
-host_alive || { echo "FAIL: host stopped early"; cat "$work/host.out"; exit 1; }
+host_alive || { echo "FAIL: host stopped early"; tail -n 5 "$work/host.out"; exit 1; }
 if [ "$(lines "$log")" -eq "$before_user" ] && [ "$(lines "$docs_folder/perf.log")" -eq "$before_docs" ]; then
   echo "ok: no lines after the markers were deleted"
 else
