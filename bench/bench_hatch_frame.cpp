@@ -192,6 +192,7 @@ int main(int argc, char** argv) {
         fields::FieldSet set;
         if (!set.Init(&quad, true, true) || !set.EnsureFieldTargets(fields::kFieldWidth, fields::FieldHeightFor(w, h)))
             return 1;
+        set.BeginFrame(ffglex::FramebufferBindings::Current());
         fields::FrameInput in;
         in.texture = input.Handle();
         in.storageWidth = static_cast<int>(w);

@@ -70,6 +70,10 @@ public:
     // its fields instead of failing every frame.
     int FittingHeight(int ruleHeight) const { return ruleHeight < maxTextureSize ? ruleHeight : maxTextureSize; }
 
+    // The framebuffers every pass of this frame hands back (the host's): called by the
+    // frame driver before the first pass, so that no pass has to ask GL for them.
+    void BeginFrame(const ffglex::FramebufferBindings& callerFramebuffers) { caller = callerFramebuffers; }
+
     // Makes every 480-wide target exist at w x h. A new size (or a target found missing)
     // recreates them all and restarts mask, motion and physics history. False when a
     // target cannot be made; the next call tries again.
@@ -149,6 +153,7 @@ private:
 
     const ffglex::FullscreenQuad* quad = nullptr;
     int maxTextureSize = 16384;
+    ffglex::FramebufferBindings caller;  // what the passes restore (BeginFrame)
     bool motionEnabled = false;
     bool genericInertia = false;
 

@@ -97,7 +97,7 @@ void FieldSet::MaskPasses(const FrameInput& input, float maskMode, float lumaKey
                           float edgeRetention) {
     enum { kMaxUV, kFieldTexel, kMaskMode, kLumaKey };
     {
-        ScopedPass pass(maskTarget, maskProgram);
+        ScopedPass pass(maskTarget, maskProgram, caller);
         pass.Bind(0, input.texture);
         SetUniform(maskProgram[kMaxUV], input.maxU, input.maxV);
         SetUniform(maskProgram[kFieldTexel], kFieldTexelX, FieldTexelY());
@@ -108,14 +108,14 @@ void FieldSet::MaskPasses(const FrameInput& input, float maskMode, float lumaKey
 
     enum { kDir, kPassIndex };
     {
-        ScopedPass pass(blurTarget, blurProgram);
+        ScopedPass pass(blurTarget, blurProgram, caller);
         pass.Bind(0, maskTarget.GetTexture());
         SetUniform(blurProgram[kDir], kFieldTexelX, 0.0f);
         SetUniform(blurProgram[kPassIndex], 0.0f);
         quad->Draw();
     }
     {
-        ScopedPass pass(maskTarget, blurProgram);
+        ScopedPass pass(maskTarget, blurProgram, caller);
         pass.Bind(0, blurTarget.GetTexture());
         SetUniform(blurProgram[kDir], 0.0f, FieldTexelY());
         SetUniform(blurProgram[kPassIndex], 1.0f);
@@ -124,7 +124,7 @@ void FieldSet::MaskPasses(const FrameInput& input, float maskMode, float lumaKey
 
     enum { kAmin, kWarm };
     {
-        ScopedPass pass(maskFields.Next(), smoothProgram);
+        ScopedPass pass(maskFields.Next(), smoothProgram, caller);
         pass.Bind(0, maskTarget.GetTexture());
         pass.Bind(1, maskFields.Newest().GetTexture());
         SetUniform(smoothProgram[kAmin], edgeSmooth > 0.001f ? 1.0f - edgeRetention : 1.0f);

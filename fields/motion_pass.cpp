@@ -43,7 +43,7 @@ void main()
 void FieldSet::MotionPass(const FrameInput& input, float motionSens, float motionDecay) {
     enum { kMaxUV, kFieldTexel, kSens, kDecay, kWarm };
     {
-        ScopedPass pass(motion.Next(), motionProgram);
+        ScopedPass pass(motion.Next(), motionProgram, caller);
         pass.Bind(0, input.texture);
         pass.Bind(1, motion.Newest().GetTexture());
         SetUniform(motionProgram[kMaxUV], input.maxU, input.maxV);

@@ -30,13 +30,15 @@ private:
     std::vector<GLint> locations;
 };
 
-// One draw of a pass: its target bound for drawing (the caller's framebuffers come back
-// at the end of the scope) with a viewport of the target's size, its program current,
-// and the textures bound through Bind() unbound again afterwards.
+// One draw of a pass: its target bound for drawing (`restoreTo`, the caller's
+// framebuffers, come back at the end of the scope; the caller knows them, so no pass asks
+// GL) with a viewport of the target's size, its program current, and the textures bound
+// through Bind() unbound again afterwards.
 class ScopedPass {
 public:
-    ScopedPass(const ffglex::Framebuffer& target, const PassProgram& program)
-        : framebuffer(target.GetGLID()), use(program.GetGLID()) {
+    ScopedPass(const ffglex::Framebuffer& target, const PassProgram& program,
+               const ffglex::FramebufferBindings& restoreTo)
+        : framebuffer(target.GetGLID(), restoreTo), use(program.GetGLID()) {
         glViewport(0, 0, target.GetWidth(), target.GetHeight());
     }
     void Bind(int unit, GLuint texture) { units.Bind(unit, texture); }

@@ -167,7 +167,7 @@ void FieldSet::PhysicsPasses(float inertia) {
 
     if (gradients) {
         enum { kGradTexel, kGradDt };
-        ScopedPass pass(gradTarget, physGradProgram);
+        ScopedPass pass(gradTarget, physGradProgram, caller);
         pass.Bind(0, MaskField());
         pass.Bind(1, spring[phys.index].GetTexture());
         SetUniform(physGradProgram[kGradTexel], kFieldTexelX, FieldTexelY());
@@ -193,14 +193,14 @@ void FieldSet::PhysicsPasses(float inertia) {
     glViewport(0, 0, fieldWidth, fieldHeight);
     if (physicsPath == PhysicsPath::TwoDrawsDirect) {
         {
-            ffglex::ScopedFBOBinding bind(spring[next].GetGLID());
+            ffglex::ScopedFBOBinding bind(spring[next].GetGLID(), caller);
             draw(0.0f);
         }
-        ffglex::ScopedFBOBinding bind(phys.targets[next].GetGLID());
+        ffglex::ScopedFBOBinding bind(phys.targets[next].GetGLID(), caller);
         draw(1.0f);
     } else {
         // Stage 0's output to the spring target, stage 1's to the physics target, at once.
-        ffglex::ScopedFBOBinding bind(physBoth[next]);
+        ffglex::ScopedFBOBinding bind(physBoth[next], caller);
         draw(0.0f);
     }
     phys.Flip();
@@ -210,7 +210,7 @@ void FieldSet::PhysicsPasses(float inertia) {
 void FieldSet::InertiaLowPass(float aspectYX) {
     if (!inertiaTarget.Exists() || !inertiaProgram.IsReady()) return;
     enum { kAspYX };
-    ScopedPass pass(inertiaTarget, inertiaProgram);
+    ScopedPass pass(inertiaTarget, inertiaProgram, caller);
     pass.Bind(0, PhysField());
     SetUniform(inertiaProgram[kAspYX], aspectYX);
     quad->Draw();

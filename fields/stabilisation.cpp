@@ -144,7 +144,7 @@ bool FieldSet::EnsureRevealReady(int w, int h) {
 void FieldSet::StabilisePass(const FrameInput& host, float edgeRetention) {
     enum { kAmin, kWarm };
     {
-        ScopedPass pass(stab.Next(), stabProgram);
+        ScopedPass pass(stab.Next(), stabProgram, caller);
         pass.Bind(0, host.texture);
         pass.Bind(1, stab.Newest().GetTexture());
         SetUniform(stabProgram[kAmin], 1.0f - edgeRetention);
@@ -158,7 +158,7 @@ void FieldSet::StabilisePass(const FrameInput& host, float edgeRetention) {
 void FieldSet::RevealPass(float motionSens, float motionDecay) {
     enum { kTexel, kThr, kDecay, kWarm };
     {
-        ScopedPass pass(reveal.Next(), revealProgram);
+        ScopedPass pass(reveal.Next(), revealProgram, caller);
         pass.Bind(0, stab.Newest().GetTexture());
         pass.Bind(1, stab.Next().GetTexture());
         pass.Bind(2, reveal.Newest().GetTexture());

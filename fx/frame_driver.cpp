@@ -48,6 +48,7 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     HostState host;
     glGetIntegerv(GL_VIEWPORT, host.viewport);
     host.framebuffers = ffglex::FramebufferBindings::Current();
+    fieldSet.BeginFrame(host.framebuffers);
     perfLog.Poll();
 
     // 5. Working size.

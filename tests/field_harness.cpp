@@ -80,7 +80,9 @@ FieldHarness::~FieldHarness() {
 }
 
 bool FieldHarness::Init(bool motion, bool genericInertia) {
-    return EnsureGLContext() && quad.Create() && set.Init(&quad, motion, genericInertia);
+    if (!EnsureGLContext() || !quad.Create() || !set.Init(&quad, motion, genericInertia)) return false;
+    set.BeginFrame(ffglex::FramebufferBindings::Current());
+    return true;
 }
 
 float Smoothstep(float e0, float e1, float x) {
