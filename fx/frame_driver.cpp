@@ -77,7 +77,7 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
 
     // 7. The analysis fields.
     timed.Open(perf::kFields);
-    if (failFieldTargetsForTesting) return ffgl::kFailure;
+    if (failFramesPartWayForTesting) return ffgl::kFailure;
     FieldPasses(frameInput, maskMode, lumaKey, edgeSmooth, edgeRetention,
                 static_cast<float>(host.viewport[3]) / static_cast<float>(std::max(host.viewport[2], 1)));
 

@@ -44,8 +44,9 @@ public:
     fields::FieldSet& FieldsForTesting() { return fieldSet; }
     const debris::Pieces& Debris() const { return debris; }
 
-    // Makes the next frames fail as when their field targets cannot be made (for tests).
-    void FailFieldTargetsForTesting(bool fail) { failFieldTargetsForTesting = fail; }
+    // Makes the next frames fail part-way, after their first timing groups opened, as a
+    // frame whose passes cannot go on would (for tests).
+    void FailFramesPartWayForTesting(bool fail) { failFramesPartWayForTesting = fail; }
 
     // Set-up values, fixed before the first GL initialisation.
     int GetAutoMaterial() const { return autoMaterial; }
@@ -159,5 +160,5 @@ private:
     perf::PerfLog perfLog;
 
     FrameFacts lastFrame;
-    bool failFieldTargetsForTesting = false;
+    bool failFramesPartWayForTesting = false;
 };

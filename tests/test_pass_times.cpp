@@ -116,7 +116,7 @@ TEST_F(PassTimes, ReportIsTheAveragePerGroupOverThirtyFrames) {
 TEST_F(PassTimes, FrameThatFailsAfterTheFirstGroupLeavesNoQueryRunning) {
     FXBase* effect = AsEffect(instance);
     const uint32_t ended = perf::PassTimer::Process().FramesEnded();
-    effect->FailFieldTargetsForTesting(true);
+    effect->FailFramesPartWayForTesting(true);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(Frame());
     testing::internal::GetCapturedStderr();
@@ -137,7 +137,7 @@ TEST_F(PassTimes, FrameThatFailsAfterTheFirstGroupLeavesNoQueryRunning) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     glDeleteQueries(1, &own);
 
-    effect->FailFieldTargetsForTesting(false);
+    effect->FailFramesPartWayForTesting(false);
     testing::internal::CaptureStderr();
     EXPECT_TRUE(Frame());
     testing::internal::GetCapturedStderr();
