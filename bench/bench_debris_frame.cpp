@@ -8,6 +8,7 @@
 #include "ffgl/dispatch.h"
 #include "fx/fx_base.h"
 #include "headless_gl.h"
+#include "median_frame_time.h"
 #include "host_frame.h"
 
 #include <GL/glew.h>
@@ -33,20 +34,6 @@ void SetParam(ffgl::InstanceID instance, uint32_t index, float value) {
     ffgl::SetParameter set{index, {}};
     set.newValue.UIntValue = ffgl::FloatBits(value);
     Call(ffgl::kSetParameter, &set, instance);
-}
-
-double MedianFrameMs(int frames, const std::function<void()>& draw) {
-    for (int i = 0; i < 3; ++i) draw();  // the first draws include shader compilation
-    glFinish();
-    std::vector<double> ms;
-    for (int i = 0; i < frames; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        draw();
-        glFinish();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
 }
 
 // 96 living pieces of typical sizes, scattered over the frame, in the state's layout.
@@ -103,16 +90,16 @@ int main(int argc, char** argv) {
     };
 
     SetParam(instance, kMaterial, 0.0f);
-    const double plainMs = MedianFrameMs(frames, frame);
+    const double plainMs = MedianFrameMs(frames, frame, 3);
     SetParam(instance, kMaterial, material);
     SetParam(instance, kDebris, 0.35f);
-    const double deadMs = MedianFrameMs(frames, frame);
+    const double deadMs = MedianFrameMs(frames, frame, 3);
     const debris::DebrisMaterial& row =
         debris::kDebrisMaterials[debris::MaterialRowFor(debris::RoundedMaterial(material), effect->GetAutoMaterial())];
     const double livingMs = MedianFrameMs(frames, [&] {
         WriteLivingPieces(effect->Debris(), row.mSizeMin, row.mSizeMax);
         frame();
-    });
+    }, 3);
     const bool tookDebrisPath = effect->LastFrame().mainTarget == FXBase::MainTarget::DebrisTarget;
     Call(ffgl::kDeinstantiateGL, nullptr, instance);
 

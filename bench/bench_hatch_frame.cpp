@@ -15,6 +15,7 @@
 #include "ffgl/scoped_bindings.h"
 #include "ffgl/shader.h"
 #include "headless_gl.h"
+#include "median_frame_time.h"
 #include "host_frame.h"
 #include "plugin_library.h"
 
@@ -77,20 +78,6 @@ constexpr const char* kBareHatch =
     "    vec3 c = mix( s, mix( paper, inkColour, ink ), Mix );\n"
     "    fragColor = vec4( min( clamp( c * s4.a, 0.0, 1.0 ), vec3( s4.a ) ), s4.a );\n"
     "}\n";
-
-double MedianFrameMs(int frames, const std::function<void()>& draw) {
-    for (int i = 0; i < 5; ++i) draw();  // the first draws include shader compilation
-    glFinish();
-    std::vector<double> ms;
-    for (int i = 0; i < frames; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        draw();
-        glFinish();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
 
 // The settings the frame is measured at, as (parameter index, value) pairs.
 struct Setting {

@@ -21,7 +21,7 @@ void Pieces::FindAtlasUniforms() {
 
 void Pieces::AtlasPass(const FrameValues& frame, const ffglex::FullscreenQuad& quad) {
     const int next = index ^ 1;
-    ffglex::ScopedFBOBinding bind(atlas[next].GetGLID(), ffglex::FramebufferBindings::Current());
+    ffglex::ScopedFBOBinding bind(atlas[next].GetGLID(), frame.host);
     glViewport(0, 0, kAtlasWidth, kAtlasHeight);
     ffglex::ScopedShaderBinding use(atlasProgram.GetGLID());
     ffglex::ScopedTextureUnits units;

@@ -106,8 +106,9 @@ void Pieces::ReleaseStateAndAtlas() {
 }
 
 void Pieces::RunDebrisPasses(const FieldInputs& fields, const Settings& settings, const GLint hostViewport[4],
-                             const ffglex::FullscreenQuad& quad) {
+                             const ffglex::FramebufferBindings& hostFramebuffers, const ffglex::FullscreenQuad& quad) {
     FrameValues frame;
+    frame.host = hostFramebuffers;
     frame.aspect = height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.7778f;
     time = std::fmod(time + fields.frameDt, 4096.0f);
     ++frameCount;

@@ -69,6 +69,7 @@ public:
     // draws Target()'s picture with the pieces into the framebuffer bound now, over
     // hostViewport. Only after EnsureDebrisTargets answered true this frame.
     void RunDebrisPasses(const FieldInputs& fields, const Settings& settings, const GLint hostViewport[4],
+                         const ffglex::FramebufferBindings& hostFramebuffers,
                          const ffglex::FullscreenQuad& quad);
 
     // Releases every program and target and the debrisTarget reference; the next debris
@@ -92,6 +93,7 @@ private:
         float aspect = 1.7778f;
         float seed = 1.0f;
         const DebrisMaterial* row = nullptr;
+        ffglex::FramebufferBindings host;  // what every pass hands back
     };
 
     bool EnsurePrograms();

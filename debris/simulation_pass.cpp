@@ -56,10 +56,9 @@ void Pieces::SimulationPasses(const FrameValues& frame, const FieldInputs& field
                               const ffglex::FullscreenQuad& quad) {
     const DebrisMaterial& row = *frame.row;
     const bool useMotion = fields.motionField != 0;
-    const ffglex::FramebufferBindings host = ffglex::FramebufferBindings::Current();
     const SimulationUniforms& u = simUniforms;
     for (int stage = 0; stage < kStageCount; ++stage) {
-        ffglex::ScopedFBOBinding bind(state[stage][index ^ 1].GetGLID(), host);
+        ffglex::ScopedFBOBinding bind(state[stage][index ^ 1].GetGLID(), frame.host);
         glViewport(0, 0, kPieceCount, 1);
         ffglex::ScopedShaderBinding use(simProgram.GetGLID());
         ffglex::ScopedTextureUnits units;

@@ -36,14 +36,19 @@ struct FrameInput {
     int storageWidth = 1, storageHeight = 1;  // the host texture's HardwareWidth/Height
 };
 
+// Motion_Sens and Motion_Decay, read once a frame for the reveal and the motion pass.
+struct MotionSettings {
+    float sens = 0.6f;
+    float decay = 0.92f;
+};
+
 // What decides whether the input is stabilised this frame, and how.
 struct StabiliseSettings {
     bool revealOn = false;  // the motion reveal (Motion_Mode "Motion", Motion > 0.001)
     float scope = 1.0f;  // Scope: "Person" at or above 0.5
     float edgeSmooth = 0.8f;  // Edge_Smooth
     float edgeRetention = 0.0f;  // EdgeRetention() of this frame
-    float motionSens = 0.6f;
-    float motionDecay = 0.92f;
+    MotionSettings motion;
     float renderScale = 1.0f;
     int renderWidth = 16, renderHeight = 16;
 };

@@ -99,7 +99,7 @@ FrameInput FieldSet::Stabilise(const FrameInput& host, const StabiliseSettings& 
 
     const bool revealReady = s.revealOn && EnsureRevealReady(w, h);
     StabilisePass(host, s.edgeRetention);
-    if (revealReady) RevealPass(s.motionSens, s.motionDecay);
+    if (revealReady) RevealPass(s.motion.sens, s.motion.decay);
 
     FrameInput stabilised = host;
     stabilised.texture = stab.Newest().GetTexture();

@@ -73,12 +73,13 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     timed.Open(perf::kStab);
     const float edgeSmooth = ParamValueOr("Edge_Smooth", 0.8f);
     const float edgeRetention = fields::EdgeRetention(edgeSmooth, fieldSet.FrameDt());
-    frameInput = StabiliseInput(frameInput, edgeSmooth, edgeRetention);
+    const fields::MotionSettings motion{ParamValueOr("Motion_Sens", 0.6f), ParamValueOr("Motion_Decay", 0.92f)};
+    frameInput = StabiliseInput(frameInput, edgeSmooth, edgeRetention, motion);
 
     // 7. The analysis fields.
     timed.Open(perf::kFields);
     if (failFramesPartWayForTesting) return ffgl::kFailure;
-    FieldPasses(frameInput, maskMode, lumaKey, edgeSmooth, edgeRetention,
+    FieldPasses(frameInput, maskMode, lumaKey, edgeSmooth, edgeRetention, motion,
                 static_cast<float>(host.viewport[3]) / static_cast<float>(std::max(host.viewport[2], 1)));
 
     // 8.
@@ -110,7 +111,7 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     if (target == MainTarget::DebrisTarget) {
         const debris::FieldInputs fields{fieldSet.MaskField(), fieldSet.PhysField(),
                                          motionEnabled ? fieldSet.MotionField() : 0u, fieldSet.FrameDt()};
-        debris.RunDebrisPasses(fields, debrisSettings, host.viewport, quad);
+        debris.RunDebrisPasses(fields, debrisSettings, host.viewport, host.framebuffers, quad);
     }
 
     // 15.
@@ -143,14 +144,13 @@ fx::MemoryFrame FXBase::MemoryFrameFor(const HostState& host, const fx::WorkingS
 }
 
 fields::FrameInput FXBase::StabiliseInput(const fields::FrameInput& hostInput, float edgeSmooth,
-                                          float edgeRetention) {
+                                          float edgeRetention, const fields::MotionSettings& motion) {
     fields::StabiliseSettings s;
     s.revealOn = revealEnabled && ParamValueOr("Motion_Mode", 0.0f) > 0.5f && ParamValueOr("Motion", 1.0f) > 0.001f;
     s.scope = ParamValueOr("Scope", 1.0f);
     s.edgeSmooth = edgeSmooth;
     s.edgeRetention = edgeRetention;
-    s.motionSens = ParamValueOr("Motion_Sens", 0.6f);
-    s.motionDecay = ParamValueOr("Motion_Decay", 0.92f);
+    s.motion = motion;
     s.renderScale = lastFrame.renderScale;
     s.renderWidth = lastFrame.renderWidth;
     s.renderHeight = lastFrame.renderHeight;
@@ -163,10 +163,10 @@ fields::FrameInput FXBase::StabiliseInput(const fields::FrameInput& hostInput, f
 // Mask, motion, clock, physics: in this order, since each reads what the one before wrote
 // and the physics steps with this frame's clock.
 void FXBase::FieldPasses(const fields::FrameInput& input, float maskMode, float lumaKey, float edgeSmooth,
-                         float edgeRetention, float aspectYX) {
+                         float edgeRetention, const fields::MotionSettings& motion, float aspectYX) {
     fieldSet.MaskPasses(input, maskMode, lumaKey, edgeSmooth, edgeRetention);
     if (motionEnabled)
-        fieldSet.MotionPass(input, ParamValueOr("Motion_Sens", 0.6f), ParamValueOr("Motion_Decay", 0.92f));
+        fieldSet.MotionPass(input, motion.sens, motion.decay);
     fieldSet.AdvanceClock(GetHostTime());
     const float inertia = ParamValueOr("Inertia", 1.0f);
     fieldSet.PhysicsPasses(inertia);
@@ -192,8 +192,13 @@ FXBase::MainTarget FXBase::ChooseMainTarget(const debris::Settings& debrisSettin
 
     if (lastFrame.renderScale >= fx::kReducedScaleBelow) return MainTarget::HostFramebuffer;
 
-    if (!blitProgram.IsReady() && !blitProgramFailed)
+    if (!blitProgram.IsReady() && !blitProgramFailed) {
         blitProgramFailed = !blitProgram.Compile(fx::kQuadVS, fx::kBlitFS);
+        if (!blitProgramFailed) {
+            ffglex::ScopedShaderBinding use(blitProgram.GetGLID());
+            blitProgram.SetInt("src", 0);  // fixed once: the blit reads unit 0
+        }
+    }
     if (blitProgram.IsReady() && fx::AcquireSharedTarget(scaleTarget, lastFrame.renderWidth, lastFrame.renderHeight))
         return MainTarget::ScaleTarget;
     // Without the blit or a target the main pass draws at full resolution.
@@ -262,6 +267,5 @@ void FXBase::DrawBlit(const HostState& host) {
     ffglex::ScopedShaderBinding useBlit(blitProgram.GetGLID());
     ffglex::ScopedTextureUnits units;
     units.Bind(0, scaleTarget->framebuffer.GetTexture());
-    blitProgram.SetInt("src", 0);
     quad.Draw();
 }

@@ -103,9 +103,10 @@ private:
         ffglex::FramebufferBindings framebuffers;
         void RestoreViewport() const { glViewport(viewport[0], viewport[1], viewport[2], viewport[3]); }
     };
-    fields::FrameInput StabiliseInput(const fields::FrameInput& hostInput, float edgeSmooth, float edgeRetention);
+    fields::FrameInput StabiliseInput(const fields::FrameInput& hostInput, float edgeSmooth, float edgeRetention,
+                                      const fields::MotionSettings& motion);
     void FieldPasses(const fields::FrameInput& input, float maskMode, float lumaKey, float edgeSmooth,
-                     float edgeRetention, float aspectYX);
+                     float edgeRetention, const fields::MotionSettings& motion, float aspectYX);
     // What the effect-memory passes get from this frame.
     fx::MemoryFrame MemoryFrameFor(const HostState& host, const fx::WorkingSize& work, const fields::FrameInput& input);
     MainTarget ChooseMainTarget(const debris::Settings& debrisSettings);

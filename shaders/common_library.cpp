@@ -349,7 +349,9 @@ vec4 make3DPM( vec4 fx, vec2 uv, float relief, float edge, float shadow ) {
     // Read up and to the left, so the shadow falls down and to the right of the body.
     float sh = smoothstep( 0.05, 0.55, field( uv - vec2( 0.02, -0.032 ) ).b ) * 0.55 +
                smoothstep( 0.3, 0.6, field( uv - vec2( 0.004, -0.006 ) ).b ) * 0.35;
-    return over( res, vec4( 0.0, 0.0, 0.0, clamp( sh * shadow, 0.0, 0.9 ) * ( 1.0 - res.a ) ) );
+    // The tone-mapped push and the tube's highlights can outshine their coverage: the
+    // result is kept a valid premultiplied colour, as the host expects.
+    return safePM( over( res, vec4( 0.0, 0.0, 0.0, clamp( sh * shadow, 0.0, 0.9 ) * ( 1.0 - res.a ) ) ) );
 }
 )glsl"
     R"glsl(

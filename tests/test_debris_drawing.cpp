@@ -44,7 +44,7 @@ protected:
         settings.amount = 0.0f;  // nothing is born: only the written pieces are drawn
         const debris::FieldInputs fields{zeroField->Id(), zeroField->Id(), 0u, dt};
         const GLint viewport[4] = {0, 0, width, height};
-        pieces.RunDebrisPasses(fields, settings, viewport, quad);
+        pieces.RunDebrisPasses(fields, settings, viewport, ffglex::FramebufferBindings::Current(), quad);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         return host.ReadBack();
     }

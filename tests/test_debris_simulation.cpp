@@ -91,7 +91,7 @@ protected:
         const State before = dtest::ReadState(pieces);
         const debris::FieldInputs inputs{field.Id(), phys.Id(), scene.motionOn ? motion.Id() : 0u, dt};
         const GLint viewport[4] = {0, 0, kW, kH};
-        pieces.RunDebrisPasses(inputs, settings, viewport, quad);
+        pieces.RunDebrisPasses(inputs, settings, viewport, ffglex::FramebufferBindings::Current(), quad);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         const State after = dtest::ReadState(pieces);
 

@@ -280,8 +280,7 @@ TEST_F(FieldPasses, StabilisationAndRevealWarmUpTrailAndIsolatedPixels) {
     s.scope = 0.0f;  // "Full Frame": the reveal alone switches the stabilisation on
     s.edgeSmooth = 0.8f;
     s.edgeRetention = 0.72f;
-    s.motionSens = 0.6f;
-    s.motionDecay = 0.92f;
+    s.motion = {0.6f, 0.92f};
     fields::FieldSet& set = harness.set;
     const float thr = 0.14f - 0.11f * 0.6f;
 
