@@ -221,27 +221,42 @@ TEST_F(FieldPasses, MotionThresholdsFollowSensitivity) {
 }
 
 TEST_F(FieldPasses, MotionHistoryDiffusesAndDecays) {
+    // Motion_Decay is a fall per 1/60 s: at 30 frames a second each frame falls by its square.
+    const struct {
+        double step;  // seconds between frames
+        float fall;   // expected fall of the history per frame
+    } cases[] = {{1.0 / 60.0, 0.92f}, {1.0 / 30.0, 0.92f * 0.92f}};
     ByteTexture black, spot;
     black.Make(Uniform(2 * kW, 2 * kH, 0.0f));
     spot.Make(Picture(2 * kW, 2 * kH, [](int x, int y) {
         const float g = (x >= 200 && x < 240 && y >= 8 && y < 24) ? 1.0f : 0.0f;
         return Texel{g, g, g, 1};
     }));
-    fields::FieldSet& set = harness.set;
-    set.MotionPass(black.AsInput(), 0.6f, 0.92f);
-    set.MotionPass(black.AsInput(), 0.6f, 0.92f);
-    set.MotionPass(spot.AsInput(), 0.6f, 0.92f);
-    const FloatImage before = ReadTexture(set.MotionField());
-    set.MotionPass(spot.AsInput(), 0.6f, 0.92f);  // still: no raw motion
-    const FloatImage after = ReadTexture(set.MotionField());
-    for (int y = 1; y < kH - 1; ++y)
-        for (int x = 90; x < 140; ++x) {
-            const float p = before.Get(x, y)[0];
-            const float nb = (before.Get(x + 1, y)[0] + before.Get(x - 1, y)[0] + before.Get(x, y + 1)[0] +
-                              before.Get(x, y - 1)[0]) * 0.25f;
-            ASSERT_NEAR(after.Get(x, y)[0], (p + (nb - p) * 0.5f) * 0.92f, 2e-3f) << x << ", " << y;
-            ASSERT_EQ(after.Get(x, y)[1], 0.0f);
-        }
+    for (const auto& c : cases) {
+        SCOPED_TRACE("frame step " + std::to_string(c.step));
+        FieldHarness fresh;
+        ASSERT_TRUE(fresh.Init());
+        ASSERT_TRUE(fresh.set.EnsureFieldTargets(kW, kH));
+        fields::FieldSet& set = fresh.set;
+        set.AdvanceClock(10.0);
+        set.AdvanceClock(10.0 + c.step);
+        ASSERT_NEAR(set.FrameDt(), c.step, 1e-6);
+        set.MotionPass(black.AsInput(), 0.6f, 0.92f);
+        set.MotionPass(black.AsInput(), 0.6f, 0.92f);
+        set.MotionPass(spot.AsInput(), 0.6f, 0.92f);
+        const FloatImage before = ReadTexture(set.MotionField());
+        set.MotionPass(spot.AsInput(), 0.6f, 0.92f);  // still: no raw motion
+        const FloatImage after = ReadTexture(set.MotionField());
+        for (int y = 1; y < kH - 1; ++y)
+            for (int x = 90; x < 140; ++x) {
+                const float p = before.Get(x, y)[0];
+                const float nb = (before.Get(x + 1, y)[0] + before.Get(x - 1, y)[0] + before.Get(x, y + 1)[0] +
+                                  before.Get(x, y - 1)[0]) * 0.25f;
+                ASSERT_NEAR(after.Get(x, y)[0], (p + (nb - p) * 0.5f) * c.fall, 2e-3f) << x << ", " << y;
+                ASSERT_EQ(after.Get(x, y)[1], 0.0f);
+            }
+        EXPECT_GT(before.Get(110, 8)[0], 0.5f);  // the history being followed is there
+    }
 }
 
 // The reveal of a stabilised picture: n of the 3 x 3 neighbours changed by thr.
