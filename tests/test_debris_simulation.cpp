@@ -32,9 +32,11 @@ Picture DiscField() {
 Picture Uniform(RGBA value) {
     return Picture::Make(8, 8, [value](float, float) { return value; });
 }
-// Effect picture: opaque grey over the left 70 %, transparent beyond.
-Picture HalfOpaque() {
-    return Picture::Make(kW, kH, [](float u, float) { return u < 0.7f ? RGBA{0.4f, 0.4f, 0.4f, 1.0f} : RGBA{}; });
+// Effect picture: opaque grey over the left 64 %, transparent beyond. The edge runs
+// through the right-hand side of the disc's outline band, where pieces are born.
+constexpr float kOpaqueUpTo = 0.64f;
+Picture PartlyOpaque() {
+    return Picture::Make(kW, kH, [](float u, float) { return u < kOpaqueUpTo ? RGBA{0.4f, 0.4f, 0.4f, 1.0f} : RGBA{}; });
 }
 
 struct Scene {
@@ -200,11 +202,16 @@ TEST_F(DebrisSimulation, BirthsFollowTheReference) {
         SCOPED_TRACE("material option " + std::to_string(c.material));
         dtest::WriteState(pieces, State{});  // every piece dead again
         Scene moving;
-        moving.fx = HalfOpaque();
+        moving.fx = PartlyOpaque();
         moving.phys = Uniform({0.3f, 0.2f, 0, 0});
         moving.motionOn = c.motionOn;
         // Motion only in the upper half of the frame.
         moving.motion = Picture::Make(16, 16, [](float, float v) { return RGBA{v > 0.5f ? 1.0f : 0.0f, 0, 0, 0}; });
+        // The transparent part cuts through the band of outline and motion that births need.
+        const float bandU = 0.65f, bandV = 0.55f;
+        ASSERT_GE(1.0f - std::fabs(moving.field.Sample(bandU, bandV).b - 0.5f) * 2.0f, 0.35f);
+        ASSERT_GE(moving.motion.Sample(bandU, bandV).r, 0.3f);
+        ASSERT_LT(moving.fx.Sample(bandU, bandV).a, 0.6f);
         const debris::DebrisMaterial& row = debris::kDebrisMaterials[c.material - 2];
         const float bound = std::min(c.amount * 0.6f * row.mSpawn, 0.95f);
         int born = 0;
@@ -222,7 +229,9 @@ TEST_F(DebrisSimulation, BirthsFollowTheReference) {
                 EXPECT_LE(after[i].g, c.gMax);
                 EXPECT_GE(after[i].L, 0.6f);
                 EXPECT_LT(after[i].L, 1.4f);
-                EXPECT_LT(after[i].px, 0.7f) << "born where the picture is transparent";
+                // The birth point may sit a filtering step from the threshold.
+                EXPECT_GE(moving.fx.Sample(after[i].px, after[i].py).a, 0.6f - 0.01f)
+                    << "born where the picture is transparent, at " << after[i].px << ", " << after[i].py;
                 if (c.motionOn) {
                     EXPECT_GT(after[i].py, 0.45f) << "born where nothing moves";
                 }
