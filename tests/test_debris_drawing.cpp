@@ -48,6 +48,18 @@ protected:
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         return host.ReadBack();
     }
+    // Every tile of the current atlas one opaque colour, as if every piece had broken off
+    // a plain area; the atlas pass carries untouched tiles into the copy the drawing reads.
+    // Answers the colour as stored.
+    RGBA FillAtlas(uint8_t r, uint8_t g, uint8_t b) {
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < debris::kAtlasWidth * debris::kAtlasHeight; ++i) bytes.insert(bytes.end(), {r, g, b, 255});
+        glBindTexture(GL_TEXTURE_2D, pieces.AtlasTexture(pieces.Index()));
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, debris::kAtlasWidth, debris::kAtlasHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                        bytes.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return {r / 255.0f, g / 255.0f, b / 255.0f, 1.0f};
+    }
     // Pixel (x, y) counted from the bottom-left, as four 0..1 floats.
     RGBA At(const Image& image, int x, int y) const {
         const uint8_t* p = &image.pixels[(static_cast<size_t>(height - 1 - y) * width + x) * 4];
@@ -234,6 +246,155 @@ TEST_F(DebrisDrawing, PerspectiveSizeAndDimmingInDepth) {
         }
         // The drawn disc reaches out to the piece's radius on screen, size x perspective.
         EXPECT_NEAR(widest, r, 1.5f / static_cast<float>(height));
+    }
+}
+
+// The picture of one resting piece (no velocity, no flutter) over a transparent effect
+// picture with every atlas texel the opaque colour `tile`, from the drawing's formulas, for
+// the shapes whose drawing reaches beyond the piece's radius: 0 fragment (while it fades),
+// 4 cloud, 5 point of light. Zero outside the piece's reach.
+struct ReachingPiece {
+    const Piece& p;
+    const debris::DebrisMaterial& m;
+    RGBA tile;
+    float aspect, ptime;
+
+    // Screen centre, radius on screen and reach, in frame heights.
+    float Pf() const { return 2.0f / std::max(2.0f + p.z, 0.35f); }
+    float CentreX() const { return aspect * 0.5f + (p.px * aspect - aspect * 0.5f) * Pf(); }
+    float CentreY() const { return 0.5f + (p.py - 0.5f) * Pf(); }
+    // The piece's radius at its largest (it grows by mExpand over its life) and the reach
+    // that leaves room for what is drawn beyond it.
+    float Extent() const { return p.size * Pf() * (1.0f + m.mExpand); }
+    float Reach() const { return Extent() * 1.7f + m.mFlutA * 0.2f; }
+
+    RGBA At(float u, float v) const {
+        using dtest::Smoothstep;
+        const float dx = u * aspect - CentreX(), dy = v - CentreY();
+        if (dx * dx + dy * dy > Reach() * Reach() || p.life <= 0.0f) return {};
+        const float life = p.life, ph = p.phase, age = (1.0f - life) * m.mLife;
+        const float eb = 1.0f - Smoothstep(0.0f, 0.5f, life);
+        const float r = p.size * Pf() * (1.0f + m.mExpand * (1.0f - life)) * (1.0f + 0.35f * eb);
+        const float ct = std::cos(p.tilt), st = std::sin(p.tilt);
+        const float fore = std::max(std::fabs(ct), 0.2f);
+        const float ca = std::cos(p.angle), sa = std::sin(p.angle);
+        const float lx = (ca * dx + sa * dy) / r, ly = (-sa * dx + ca * dy) / r;
+        const float lfx = lx / fore, lfy = ly;
+        const float l2 = lx * lx + ly * ly, lf2 = lfx * lfx + lfy * lfy;
+        // Normal of the flat piece against the key light.
+        const float nx = ca * st, ny = sa * st, nz = ct, nl = std::sqrt(nx * nx + ny * ny + nz * nz);
+        const float dif = std::fabs((-0.4472f * nx + 0.6202f * ny + 0.6202f * nz) / nl);
+        const float backside = ct < 0.0f ? 0.62f : 1.0f;
+        const float straight[3] = {tile.r / tile.a, tile.g / tile.a, tile.b / tile.a};
+
+        float cover = 0.0f, emissive = 0.0f, thickness = 0.0f;
+        float c[4] = {tile.r, tile.g, tile.b, tile.a};
+        if (m.mShape == 0) {
+            const float th = std::fabs(lfx) + std::fabs(lfy) < 1e-20f ? 0.0f : std::atan2(lfy, lfx);
+            const float rho = 0.72f + 0.14f * std::sin(3.0f * th + ph) + 0.08f * std::sin(5.0f * th + 1.7f * ph);
+            const float R = std::sqrt(lf2);
+            cover = 1.0f - Smoothstep(rho - 0.06f, rho, R);
+            thickness = Smoothstep(rho - 0.12f - (1.0f - fore) * 0.25f, rho - 0.04f, R) * 0.35f;
+        } else if (m.mShape == 4) {
+            const float roll = age * (0.6f + 0.4f * dtest::Fract(ph));
+            const float o1x = std::cos(ph + roll) * 0.45f, o1y = std::sin(ph + roll) * 0.45f;
+            const float o2x = std::cos(1.7f * ph - roll) * 0.4f, o2y = std::sin(1.7f * ph - roll) * 0.4f;
+            const auto sq = [](float a, float b) { return a * a + b * b; };
+            cover = (std::exp(-l2 * 2.2f) + 0.7f * std::exp(-sq(lx - o1x, ly - o1y) * 3.0f) +
+                  0.6f * std::exp(-sq(lx - o2x, ly - o2y) * 3.5f)) * 0.32f;
+            for (int k = 0; k < 3; ++k) c[k] = straight[k];
+            c[3] = 1.0f;
+            emissive = m.mAdditive;
+        } else if (m.mShape == 5) {
+            const float tw = 0.55f + 0.45f * std::sin(ptime * (14.0f + 10.0f * dtest::Fract(ph)) + 5.0f * ph);
+            const float star = std::exp(-std::fabs(lx) * 22.0f) * std::exp(-ly * ly * 1.5f) +
+                               std::exp(-std::fabs(ly) * 22.0f) * std::exp(-lx * lx * 1.5f);
+            cover = (std::exp(-l2 * 14.0f) + star * 0.5f) * (1.0f + (tw - 1.0f) * m.mTwinkle);
+            for (int k = 0; k < 3; ++k) c[k] = (straight[k] + (1.0f - straight[k]) * 0.35f) * 1.6f;
+            c[3] = 1.0f;
+            emissive = 1.0f;
+        } else {
+            ADD_FAILURE() << "shape " << m.mShape << " is not evaluated here";
+        }
+        if (emissive < 0.5f) {
+            // Lit: the picture around is transparent, so neither bounce light nor floor
+            // bounce adds anything.
+            for (int k = 0; k < 3; ++k) {
+                const float albedo = c[3] > 0.001f ? c[k] / c[3] : 0.5f;
+                float colour = albedo * (0.34f + 0.8f * dif) * backside;
+                colour += (colour * 0.55f - colour) * thickness;
+                c[k] = std::min(colour, 1.0f) * c[3];
+            }
+        }
+        for (int k = 0; k < 3; ++k) c[k] *= 0.72f + 0.56f * dtest::Fract(ph * 3.17f);
+        if (m.mShape == 4) cover /= (1.0f + m.mExpand * (1.0f - life)) * (1.0f + m.mExpand * (1.0f - life));
+        if (m.mShape == 5) cover += 0.18f / (1.0f + l2 * 10.0f);
+        const float blob = std::exp(-lf2 * 1.6f) * 0.85f;
+        cover = (cover + (std::min(cover, blob) + blob * 0.35f - cover) * eb) * (1.0f - 0.85f * eb);
+        cover *= 1.0f - std::min(std::fabs(p.z) * 0.35f, 0.6f) * 0.35f;
+        if (p.z > 0.0f)
+            for (int k = 0; k < 3; ++k) c[k] *= 1.0f - std::min(p.z * 0.18f, 0.45f);
+        cover *= Smoothstep(0.0f, 0.3f, life);
+        if (cover <= 0.001f) return {};
+        // One piece alone: its layer over its glow, in front or behind alike, over nothing.
+        float glow[3];
+        for (int k = 0; k < 3; ++k) glow[k] = c[k] * cover * emissive;
+        for (float& k : c) k *= (1.0f - emissive) * cover;
+        const float glowA = std::clamp(std::max({glow[0], glow[1], glow[2]}), 0.0f, 1.0f);
+        float o[4];
+        for (int k = 0; k < 3; ++k) o[k] = c[k] + glow[k] * (1.0f - c[3]);
+        o[3] = std::clamp(c[3] + glowA * (1.0f - c[3]), 0.0f, 1.0f);
+        return {std::clamp(o[0], 0.0f, o[3]), std::clamp(o[1], 0.0f, o[3]), std::clamp(o[2], 0.0f, o[3]), o[3]};
+    }
+};
+
+TEST_F(DebrisDrawing, PiecesAreDrawnOutToTheEdgeOfTheirReach) {
+    ASSERT_NO_FATAL_FAILURE(Open(128, 72));
+    const auto piece = [](float size, float life, float phase, float angle, float tilt) {
+        Piece p = Resting(0.5f, 0.5f, size, 0.0f, life);
+        p.phase = phase;
+        p.angle = angle;
+        p.tilt = tilt;
+        return p;
+    };
+    const struct {
+        const char* name;
+        int material;  // option index
+        Piece p;
+    } cases[] = {
+        {"light: star rays and halo", 8, piece(0.1f, 1.0f, 2.3f, 0.3f, 0.0f)},
+        {"fading cloud", 7, piece(0.05f, 0.25f, 1.1f, 0.0f, 0.0f)},
+        {"fading fragment", 2, piece(0.15f, 0.25f, 0.7f, 0.4f, 0.5f)},
+    };
+    const float aspect = Aspect();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const debris::DebrisMaterial& row = debris::kDebrisMaterials[c.material - 2];
+        ASSERT_EQ(row.mFlutW, 0.0f);  // no flutter: the evaluation leaves the sway out
+        ASSERT_EQ(row.mQuant, 0.0f);
+        State state{};
+        state[17] = c.p;
+        const RGBA tile = FillAtlas(200, 130, 60);
+        const Image out = Draw(state, Transparent(128, 72), c.material);
+        const ReachingPiece expected{c.p, row, tile, aspect, pieces.Time()};
+        // The part of the drawing that lies beyond the piece's own size: without it the test
+        // would not look where the reach matters.
+        const float inner = expected.Extent();
+        int beyond = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(width);
+                const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(height);
+                const RGBA e = expected.At(u, v), o = At(out, x, y);
+                const float dist = std::hypot(u * aspect - expected.CentreX(), v - expected.CentreY());
+                if (dist > inner && e.a >= 3.0f / 255) ++beyond;
+                ASSERT_NEAR(o.r, e.r, 2.0f / 255) << x << "," << y;
+                ASSERT_NEAR(o.g, e.g, 2.0f / 255) << x << "," << y;
+                ASSERT_NEAR(o.b, e.b, 2.0f / 255) << x << "," << y;
+                ASSERT_NEAR(o.a, e.a, 2.0f / 255) << x << "," << y;
+            }
+        }
+        EXPECT_GT(beyond, 40) << "visible pixels beyond the piece's size";
     }
 }
 
