@@ -2,6 +2,7 @@
 // FFmpeg's libraries: pixels, sizes and timestamps in, the same out.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -147,6 +148,56 @@ TEST(VideoWriterTest, AnAbandonedVideoLeavesNoFile) {
     std::string error;
     EXPECT_FALSE(odd.Open(TempPath("odd.mp4"), 63, 48, Rational{1, 30}, Rational{30, 1}, &error));
     EXPECT_NE(error.find("even width and height"), std::string::npos) << error;
+}
+
+// Limited-range YUV (8-bit levels) to RGB levels by the matrix with red and blue weights
+// kr and kb: BT.601 is 0.299, 0.114; BT.709 is 0.2126, 0.0722.
+struct Matrix {
+    const char* name;
+    double kr, kb;
+};
+constexpr Matrix kBt601{"BT.601", 0.299, 0.114};
+constexpr Matrix kBt709{"BT.709", 0.2126, 0.0722};
+
+std::array<double, 3> LimitedYuvToRgb(int y, int u, int v, const Matrix& m) {
+    const double luma = (y - 16) / 219.0, pb = (u - 128) / 224.0, pr = (v - 128) / 224.0;
+    const double r = luma + 2.0 * (1.0 - m.kr) * pr, b = luma + 2.0 * (1.0 - m.kb) * pb;
+    const double g = (luma - m.kr * r - m.kb * b) / (1.0 - m.kr - m.kb);
+    return {r * 255.0, g * 255.0, b * 255.0};
+}
+
+TEST(VideoReaderTest, UntaggedYuvIsReadAsBt709From720LinesAndBt601BelowTaggedYuvByItsTag) {
+    constexpr int kY = 150, kU = 70, kV = 80;  // a green the two matrices tell far apart
+    ASSERT_GT(LimitedYuvToRgb(kY, kU, kV, kBt601)[1] - LimitedYuvToRgb(kY, kU, kV, kBt709)[1], 20.0);
+    const struct {
+        const char* file;
+        uint32_t height;
+        YuvTag tag;
+        Matrix expected;
+    } cases[] = {
+        {"untagged-718.mkv", 718, YuvTag::kUntagged, kBt601},
+        {"untagged-720.mkv", 720, YuvTag::kUntagged, kBt709},
+        {"bt709-718.mkv", 718, YuvTag::kBt709, kBt709},
+        {"bt601-720.mkv", 720, YuvTag::kBt601, kBt601},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = TempPath(std::string("flat-yuv-") + c.file);
+        ASSERT_EQ(WriteFlatYuvVideo(path, 16, c.height, kY, kU, kV, c.tag), "");
+        VideoReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.Open(path, &error)) << error;
+        VideoFrame frame;
+        ASSERT_EQ(reader.Read(&frame, &error), VideoReader::Result::kFrame) << error;
+        ASSERT_EQ(frame.picture.height, c.height);
+        const std::array<double, 3> rgb = LimitedYuvToRgb(kY, kU, kV, c.expected);
+        for (size_t i = 0; i < frame.picture.pixels.size(); i += 4) {
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(frame.picture.pixels[i + k], rgb[k], 2.0)
+                    << "pixel " << i / 4 << " channel " << k << ", expected by " << c.expected.name;
+            ASSERT_EQ(frame.picture.pixels[i + 3], 255);
+        }
+    }
 }
 
 struct FitCase {

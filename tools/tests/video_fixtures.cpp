@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -164,6 +165,45 @@ std::string WriteAudioOnly(const std::string& path) {
         if (av_frame_make_writable(m.frame) < 0) return "out of memory";
         std::fill(m.frame->data[0], m.frame->data[0] + 1600, uint8_t{0});
         m.frame->pts = i * 800;
+        error = m.Send(m.frame);
+        if (!error.empty()) return error;
+    }
+    return m.Finish();
+}
+
+std::string WriteFlatYuvVideo(const std::string& path, uint32_t width, uint32_t height, uint8_t y, uint8_t u,
+                              uint8_t v, YuvTag tag) {
+    av_log_set_level(AV_LOG_QUIET);
+    const AVCodec* encoder = avcodec_find_encoder_by_name("ffv1");
+    if (encoder == nullptr) return "no encoder ffv1";
+    Muxing m;
+    std::string error = m.Start(path, encoder);
+    if (!error.empty()) return error;
+    m.codec->width = static_cast<int>(width);
+    m.codec->height = static_cast<int>(height);
+    m.codec->time_base = AVRational{1, 1000};
+    m.codec->pix_fmt = AV_PIX_FMT_YUV444P;
+    m.codec->color_range = AVCOL_RANGE_MPEG;
+    if (tag != YuvTag::kUntagged) {
+        const bool bt709 = tag == YuvTag::kBt709;
+        m.codec->colorspace = bt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
+        m.codec->color_primaries = bt709 ? AVCOL_PRI_BT709 : AVCOL_PRI_BT470BG;
+        m.codec->color_trc = bt709 ? AVCOL_TRC_BT709 : AVCOL_TRC_GAMMA28;
+    }
+    error = m.Open(encoder, path);
+    if (!error.empty()) return error;
+    m.frame->format = m.codec->pix_fmt;
+    m.frame->width = m.codec->width;
+    m.frame->height = m.codec->height;
+    if (av_frame_get_buffer(m.frame, 0) < 0) return "out of memory";
+    for (int64_t i = 0; i < 3; ++i) {
+        if (av_frame_make_writable(m.frame) < 0) return "out of memory";
+        const uint8_t values[3] = {y, u, v};
+        for (int plane = 0; plane < 3; ++plane)
+            for (uint32_t row = 0; row < height; ++row)
+                std::fill_n(m.frame->data[plane] + static_cast<ptrdiff_t>(row) * m.frame->linesize[plane], width,
+                            values[plane]);
+        m.frame->pts = i * 40;
         error = m.Send(m.frame);
         if (!error.empty()) return error;
     }

@@ -31,3 +31,12 @@ std::string WriteFixtureVideo(const FixtureVideo& video);
 
 // A file with one audio stream of silence and no video.
 std::string WriteAudioOnly(const std::string& path);
+
+// The colour matrix a YUV fixture's stream is tagged with.
+enum class YuvTag { kUntagged, kBt601, kBt709 };
+
+// A few frames of one flat limited-range YUV colour (4:4:4, lossless, so the decoder hands
+// back exactly these values), width x height, tagged as asked. The container follows the
+// extension (.mkv). Returns an empty string or the reason it failed.
+std::string WriteFlatYuvVideo(const std::string& path, uint32_t width, uint32_t height, uint8_t y, uint8_t u,
+                              uint8_t v, YuvTag tag);
