@@ -1,10 +1,12 @@
-// The debris drawing on real GL: pieces written straight into the state, a frame step of
-// zero length (so the simulation leaves them where they are), the picture read back from
-// the host framebuffer and compared with values computed here from the drawing's formulas.
+// The debris drawing on real GL: pieces written straight into the state (and, where the
+// picture they carry matters, a plain colour into the atlas), a frame step of zero length
+// (so the simulation leaves them where they are), the picture read back from the host
+// framebuffer and compared with values computed here from the drawing's formulas.
 #include "debris_support.h"
 #include "in_process.h"
 
 #include <random>
+#include <string>
 
 using namespace qtest;
 using dtest::Picture;
@@ -380,7 +382,9 @@ TEST_F(DebrisDrawing, PiecesAreDrawnOutToTheEdgeOfTheirReach) {
         // The part of the drawing that lies beyond the piece's own size: without it the test
         // would not look where the reach matters.
         const float inner = expected.Extent();
-        int beyond = 0;
+        int beyond = 0, differing = 0;
+        float worst = 0.0f;
+        std::string worstAt;
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(width);
@@ -388,12 +392,19 @@ TEST_F(DebrisDrawing, PiecesAreDrawnOutToTheEdgeOfTheirReach) {
                 const RGBA e = expected.At(u, v), o = At(out, x, y);
                 const float dist = std::hypot(u * aspect - expected.CentreX(), v - expected.CentreY());
                 if (dist > inner && e.a >= 3.0f / 255) ++beyond;
-                ASSERT_NEAR(o.r, e.r, 2.0f / 255) << x << "," << y;
-                ASSERT_NEAR(o.g, e.g, 2.0f / 255) << x << "," << y;
-                ASSERT_NEAR(o.b, e.b, 2.0f / 255) << x << "," << y;
-                ASSERT_NEAR(o.a, e.a, 2.0f / 255) << x << "," << y;
+                const float diff = std::max({std::fabs(o.r - e.r), std::fabs(o.g - e.g), std::fabs(o.b - e.b),
+                                             std::fabs(o.a - e.a)});
+                if (diff <= 2.0f / 255) continue;
+                ++differing;
+                if (diff > worst) {
+                    worst = diff;
+                    worstAt = std::to_string(x) + "," + std::to_string(y) + ": drawn alpha " + std::to_string(o.a) +
+                              ", expected " + std::to_string(e.a) + " at " + std::to_string(dist / inner) +
+                              " of the piece's size";
+                }
             }
         }
+        EXPECT_EQ(differing, 0) << "worst " << worst * 255 << "/255 at " << worstAt;
         EXPECT_GT(beyond, 40) << "visible pixels beyond the piece's size";
     }
 }

@@ -1,5 +1,6 @@
 // Video files read and written by the host kit, against fixtures made directly with
-// FFmpeg's libraries: pixels, sizes and timestamps in, the same out.
+// FFmpeg's libraries: pixels, sizes and timestamps in, the same out; YUV colours decoded by
+// the matrix the stream is tagged with, or guessed from its height when it is not.
 #include <gtest/gtest.h>
 
 #include <array>

@@ -1,6 +1,7 @@
 // Small video files for the host's tests, made here with FFmpeg's libraries directly (not
 // with the host's own writer, so that a fault there cannot hide in the fixtures): a
-// square moving across a background, at exact timestamps, in a chosen codec.
+// square moving across a background, at exact timestamps, in a chosen codec; flat YUV
+// colours, tagged with a colour matrix or not.
 #pragma once
 
 #include <cstdint>
