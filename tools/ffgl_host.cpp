@@ -563,6 +563,7 @@ private:
             Fail(error);
             return 2;
         }
+        for (const std::string& note : source.Notes()) Fail(note);
         return RunFrames(*info, settings, source, outputs, expected);
     }
 
