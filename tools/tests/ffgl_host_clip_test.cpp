@@ -167,6 +167,19 @@ TEST_P(FfglHostTurn, MixZeroGivesTheUprightPictureAtItsUprightSize) {
     const Image left = Remapped(sheet, width, height, [](uint32_t x, uint32_t y) { return std::make_pair(x, y); });
     EXPECT_LT(MeanDifference(left, upright(coded[2].picture)), 1.0);
     EXPECT_TRUE(fs::exists(dir + "/contact.png"));
+
+    // Through a lossless file the turn is exact; --size fits the upright picture.
+    const Outcome exact = RunHost(QELI_PROBE_PLUGIN, "--input " + clip.path + " --out " + dir + "/exact.mkv");
+    ASSERT_EQ(exact.status, 0) << exact.output;
+    const std::vector<VideoFrame> lossless = ReadAll(dir + "/exact.mkv");
+    ASSERT_EQ(lossless.size(), 3u);
+    for (size_t i = 0; i < lossless.size(); ++i)
+        EXPECT_EQ(lossless[i].picture.pixels, upright(coded[i].picture).pixels) << "frame " << i;
+    const Outcome sized = RunHost(QELI_PROBE_PLUGIN, "--input " + clip.path + " --size 40x40 --frames 1 --out " + dir +
+                                                         "/sized.png");
+    ASSERT_EQ(sized.status, 0) << sized.output;
+    const std::string instantiated = c.swapsSides ? "instantiate 30x40\n" : "instantiate 40x30\n";
+    EXPECT_NE(sized.output.find("plugin log: " + instantiated), std::string::npos) << sized.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
