@@ -61,18 +61,19 @@ bool FrameOutputs::Open(const FrameSource& source, uint64_t expectedFrames, std:
 #if QELI_HOST_VIDEO
 
 // A sound that cannot be carried costs the video nothing: it is left out with one line.
-bool FrameOutputs::OpenSound(const FrameSource& source) {
-    if (!source.IsVideo()) return false;
+void FrameOutputs::OpenSound(const FrameSource& source) {
+    if (!source.IsVideo()) return;
     if (options_.noAudio) {
         if (AudioTrack::HasSound(options_.inputs[0])) soundSummary_ = "sound: left out (--no-audio)";
-        return false;
+        return;
     }
-    sound_ = std::make_unique<AudioTrack>();
+    auto sound = std::make_unique<AudioTrack>();
     std::string reason;
-    switch (sound_->Open(options_.inputs[0], options_.start, options_.out, &reason)) {
+    switch (sound->Open(options_.inputs[0], options_.start, options_.out, &reason)) {
         case AudioTrack::Opened::kReady:
-            soundSummary_ = sound_->Summary();
-            return true;
+            soundSummary_ = sound->Summary();
+            sound_ = std::move(sound);
+            break;
         case AudioTrack::Opened::kNone:
             soundSummary_ = "sound: none in the input";
             break;
@@ -82,8 +83,6 @@ bool FrameOutputs::OpenSound(const FrameSource& source) {
             soundSummary_ = "sound: left out (cannot be decoded)";
             break;
     }
-    sound_.reset();
-    return false;
 }
 
 #endif

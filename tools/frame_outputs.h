@@ -54,7 +54,7 @@ private:
     std::string soundSummary_;
     std::vector<std::string> notes_;
 #if QELI_HOST_VIDEO
-    bool OpenSound(const FrameSource& source);
+    void OpenSound(const FrameSource& source);
 
     std::unique_ptr<AudioTrack> sound_;  // outlives the writer, which writes through it
     std::unique_ptr<VideoWriter> video_;
