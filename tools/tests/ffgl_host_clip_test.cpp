@@ -241,25 +241,16 @@ Sound SoundOf(const std::string& path) {
         while (avcodec_receive_frame(codec, frame) == 0) {
             if (first) sound.start = static_cast<double>(frame->best_effort_timestamp) * av_q2d(stream->time_base);
             first = false;
+            // The first channel: every sample of a plane, or every n-th of interleaved ones.
+            const auto samples = static_cast<AVSampleFormat>(frame->format);
+            const int step = av_sample_fmt_is_planar(samples) ? 1 : frame->ch_layout.nb_channels;
             for (int i = 0; i < frame->nb_samples; ++i) {
-                float value = 0.0f;
-                switch (frame->format) {
-                    case AV_SAMPLE_FMT_FLTP:
-                    case AV_SAMPLE_FMT_FLT:
-                        value = reinterpret_cast<const float*>(frame->data[0])[i * (frame->format == AV_SAMPLE_FMT_FLT
-                                                                                         ? frame->ch_layout.nb_channels
-                                                                                         : 1)];
-                        break;
-                    case AV_SAMPLE_FMT_S16P:
-                    case AV_SAMPLE_FMT_S16:
-                        value = reinterpret_cast<const int16_t*>(frame->data[0])[i * (frame->format == AV_SAMPLE_FMT_S16
-                                                                                           ? frame->ch_layout.nb_channels
-                                                                                           : 1)] /
-                                32768.0f;
-                        break;
-                    default: ADD_FAILURE() << "sample format " << frame->format;
-                }
-                sound.samples.push_back(value);
+                if (av_get_packed_sample_fmt(samples) == AV_SAMPLE_FMT_FLT)
+                    sound.samples.push_back(reinterpret_cast<const float*>(frame->data[0])[i * step]);
+                else if (av_get_packed_sample_fmt(samples) == AV_SAMPLE_FMT_S16)
+                    sound.samples.push_back(reinterpret_cast<const int16_t*>(frame->data[0])[i * step] / 32768.0f);
+                else
+                    ADD_FAILURE() << "sample format " << frame->format;
             }
         }
     };
@@ -446,6 +437,17 @@ TEST(FfglHostOddSizeTest, H264GetsEvenSidesByItselfButNotAgainstAnExplicitSize) 
     ASSERT_EQ(even.size(), 2u);
     EXPECT_EQ(even[0].picture.width, 320u);
     EXPECT_EQ(even[0].picture.height, 240u);
+
+    // A still picture without --size is fitted the same way.
+    Image still = QuadrantPicture(33, 25);
+    std::string error;
+    ASSERT_TRUE(WritePng(dir + "/odd.png", still, &error)) << error;
+    const Outcome picture =
+        RunHost(QELI_PROBE_PLUGIN, "--input " + dir + "/odd.png --frames 2 --out " + dir + "/still.mp4");
+    ASSERT_EQ(picture.status, 0) << picture.output;
+    EXPECT_NE(picture.output.find("33x25; H.264 needs even sides, so the video is 32x24"), std::string::npos)
+        << picture.output;
+    EXPECT_EQ(ReadAll(dir + "/still.mp4").at(0).picture.width, 32u);
 
     // Lossless video keeps the odd size; an odd size asked for is still refused for H.264.
     const Outcome mkv = RunHost(QELI_PROBE_PLUGIN, "--input " + video.path + " --out " + dir + "/out.mkv");
