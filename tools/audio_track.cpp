@@ -82,7 +82,8 @@ struct AudioTrack::State {
     AVCodecID codecId = AV_CODEC_ID_NONE;
     AVStream* out = nullptr;  // in the writer's output
     AVPacket* packet = nullptr;
-    bool pending = false;     // `packet` holds a read packet not yet written (copy)
+    bool pending = false;     // `packet` holds a read packet not yet written
+    double pendingStart = 0;  // its time in the input, seconds (copy)
     bool exhausted = false;   // the input has no more sound
     int64_t nextTicks = 0;    // for packets without a timestamp
 
@@ -157,9 +158,12 @@ struct AudioTrack::State {
     // (finishing: whose middle lies before it), all relative to `origin`.
     bool CopyUntil(double origin, double until, bool finishing, std::string* error) {
         for (;;) {
-            if (!pending && (exhausted || !ReadPacket())) return true;
-            pending = true;
-            const double start = PacketStart(*packet) - origin;
+            if (!pending) {
+                if (exhausted || !ReadPacket()) return true;
+                pending = true;
+                pendingStart = PacketStart(*packet);
+            }
+            const double start = pendingStart - origin;
             const double length = PacketSeconds(*packet);
             if (start < -1e-6) {  // before the first frame
                 av_packet_unref(packet);
