@@ -70,6 +70,8 @@ const char kUsage[] =
     "                            width) between T0 and T1 seconds (default 0.25,0.75,0.5,2)\n"
     "  --out PATH                DIR: frames as DIR/frame_0000.png ...; FILE.png: one frame;\n"
     "                            FILE.mp4: H.264 video; FILE.mkv: lossless FFV1 video" QELI_VIDEO_NOTE "\n"
+    "  --no-audio                a video output leaves out the input's sound (kept by\n"
+    "                            default: copied, or encoded to AAC)\n"
     "  --raw-png                 write premultiplied pixels as they are\n"
     "  --sheet FILE.png|.jpg     also write the last frame's input and output side by side,\n"
     "                            the input shown at the output's size\n"
@@ -182,6 +184,8 @@ bool ParseArguments(const std::vector<std::string>& args, Options* options, std:
             options->info = true;
         } else if (arg == "--verbose" || arg == "-v") {
             options->verbose = true;
+        } else if (arg == "--no-audio") {
+            options->noAudio = true;
         } else if (arg == "--raw-png") {
             options->rawPng = true;
         } else if (arg == "--quiet" || arg == "-q") {
@@ -563,6 +567,8 @@ private:
             Fail(error);
             return 2;
         }
+        for (const std::string& note : source.Notes()) Fail(note);
+        for (const std::string& note : outputs.Notes()) Fail(note);
         return RunFrames(*info, settings, source, outputs, expected);
     }
 
@@ -624,7 +630,7 @@ private:
             }
             progress.Update(frame + 1);
         }
-        progress.Finish();
+        progress.Finish(outputs.SoundSummary());
         if (status == 0 && frame == 0) {
             Fail(source.IsVideo() ? "no frames to render: the video has none from " + Fixed(options_.start) + " s on"
                                   : "no frames to render");

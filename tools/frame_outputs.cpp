@@ -26,14 +26,18 @@ bool FrameOutputs::Open(const FrameSource& source, uint64_t expectedFrames, std:
     if (options_.out.empty()) return true;
     if (IsVideoOutName(options_.out)) {
 #if QELI_HOST_VIDEO
+        OpenSound(source);
         video_ = std::make_unique<VideoWriter>();
         return video_->Open(options_.out, source.Width(), source.Height(), source.OutputTimeBase(),
-                            source.OutputFrameRate(), error);
+                            source.OutputFrameRate(), error, sound_.get());
 #else
         *error = "video files need the Linux build of ffgl_host";
         return false;
 #endif
     }
+#if QELI_HOST_VIDEO
+    if (source.IsVideo() && AudioTrack::HasSound(options_.inputs[0])) soundSummary_ = "sound: none in pictures";
+#endif
     singleFile_ = EndsWithPng(options_.out);
     if (singleFile_) {
         if (expectedFrames != 1) {
@@ -54,6 +58,35 @@ bool FrameOutputs::Open(const FrameSource& source, uint64_t expectedFrames, std:
     return true;
 }
 
+#if QELI_HOST_VIDEO
+
+// A sound that cannot be carried costs the video nothing: it is left out with one line.
+void FrameOutputs::OpenSound(const FrameSource& source) {
+    if (!source.IsVideo()) return;
+    if (options_.noAudio) {
+        if (AudioTrack::HasSound(options_.inputs[0])) soundSummary_ = "sound: left out (--no-audio)";
+        return;
+    }
+    auto sound = std::make_unique<AudioTrack>();
+    std::string reason;
+    switch (sound->Open(options_.inputs[0], options_.start, options_.out, &reason)) {
+        case AudioTrack::Opened::kReady:
+            soundSummary_ = sound->Summary();
+            sound_ = std::move(sound);
+            break;
+        case AudioTrack::Opened::kNone:
+            soundSummary_ = "sound: none in the input";
+            break;
+        case AudioTrack::Opened::kUnusable:
+            notes_.push_back("the sound of '" + options_.inputs[0] + "' cannot be used (" + reason +
+                             "); the video is rendered without it");
+            soundSummary_ = "sound: left out (cannot be decoded)";
+            break;
+    }
+}
+
+#endif
+
 bool FrameOutputs::Add(uint64_t frame, const FrameSource& source, const Image& output, std::string* error) {
     if (!options_.sheet.empty()) {
         lastInput_ = source.Picture();
@@ -61,6 +94,7 @@ bool FrameOutputs::Add(uint64_t frame, const FrameSource& source, const Image& o
     }
     if (contact_ && contact_->Wants(frame)) contact_->Add(source.Picture(), output, source.HostTime());
 #if QELI_HOST_VIDEO
+    if (sound_ && frame == 0) sound_->SetOrigin(source.FirstFrameSeconds());
     if (video_) return video_->WriteFrame(output, source.OutputPts(), error);
 #endif
     if (options_.out.empty()) return true;

@@ -1,12 +1,14 @@
 // Where an ffgl_host run's frames go: PNG frames or one PNG, a video file (Linux build),
 // the side-by-side sheet of the last frame and the contact sheet. Everything is opened
 // before the first frame, so that a place that cannot be written fails the run before any
-// work; a run that fails part-way removes its video or marks its folder of frames.
+// work; a run that fails part-way removes its video or marks its folder of frames. A video
+// output carries the input video's sound unless asked not to; pictures have none.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "contact_sheet.h"
 #include "frame_source.h"
@@ -24,6 +26,11 @@ public:
 
     // Checks and opens every output for a run of about `expectedFrames` (0: unknown).
     bool Open(const FrameSource& source, uint64_t expectedFrames, std::string* error);
+
+    // What became of the input's sound, for the run's summary ("" when there is nothing
+    // to say), and what the user is told at once, one line each.
+    const std::string& SoundSummary() const { return soundSummary_; }
+    const std::vector<std::string>& Notes() const { return notes_; }
 
     // Whether any output wants the frames' pictures read back.
     bool NeedsPicture() const { return !options_.out.empty() || !options_.sheet.empty() || contact_ != nullptr; }
@@ -44,7 +51,12 @@ private:
     uint64_t framesWritten_ = 0;
     Image lastInput_, lastOutput_;
     std::unique_ptr<ContactSheet> contact_;
+    std::string soundSummary_;
+    std::vector<std::string> notes_;
 #if QELI_HOST_VIDEO
+    void OpenSound(const FrameSource& source);
+
+    std::unique_ptr<AudioTrack> sound_;  // outlives the writer, which writes through it
     std::unique_ptr<VideoWriter> video_;
 #endif
 };

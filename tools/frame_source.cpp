@@ -1,6 +1,7 @@
 #include "frame_source.h"
 
 #include <algorithm>
+#include <string>
 
 #if QELI_HOST_VIDEO
 #include "video_writer.h"
@@ -19,6 +20,7 @@ bool FrameSource::Open(const Options& options, std::string* error) {
     if (width_ == 0) {
         width_ = stills_.empty() ? 320u : stills_[0].width;
         height_ = stills_.empty() ? 180u : stills_[0].height;
+        EvenSidesForH264();
     }
     if (!options.subject.empty()) return OpenSubject(error);
     if (stills_.empty()) stills_.push_back(MakeTestPicture(width_, height_));
@@ -74,11 +76,29 @@ FrameSource::Next FrameSource::Advance(uint64_t index, std::string* error) {
     const VideoReader::Result result = reader_.Read(&frame_, error);
     if (result == VideoReader::Result::kEnd) return Next::kEnd;
     if (result == VideoReader::Result::kError) return Next::kError;
-    if (index == 0) firstPts_ = frame_.pts;
+    if (index == 0) {
+        firstPts_ = frame_.pts;
+        firstSeconds_ = frame_.seconds;
+    }
     return textures_[0]->Upload(frame_.picture, options_->pad, options_->pad, error) ? Next::kFrame : Next::kError;
 #else
     (void)error;
     return Next::kEnd;
+#endif
+}
+
+// H.264 in 4:2:0 cannot hold an odd side. A size the user chose is kept (and refused by
+// the writer); one that only came from the input is fitted inside itself as --size would.
+void FrameSource::EvenSidesForH264() {
+#if QELI_HOST_VIDEO
+    if (!IsH264OutName(options_->out) || (width_ % 2u == 0 && height_ % 2u == 0)) return;
+    uint32_t width = 0, height = 0;
+    FitInside(width_, height_, width_, height_, &width, &height);
+    notes_.push_back("the picture is " + std::to_string(width_) + "x" + std::to_string(height_) +
+                     "; H.264 needs even sides, so the video is " + std::to_string(width) + "x" +
+                     std::to_string(height));
+    width_ = width;
+    height_ = height;
 #endif
 }
 
@@ -121,6 +141,9 @@ bool FrameSource::OpenVideo(const std::string& path, std::string* error) {
     height_ = reader_.SourceHeight();
     if (options_->width != 0) {
         FitInside(width_, height_, options_->width, options_->height, &width_, &height_);
+        reader_.SetOutputSize(width_, height_);
+    } else {
+        EvenSidesForH264();
         reader_.SetOutputSize(width_, height_);
     }
     if (options_->startGiven && !reader_.SeekTo(options_->start, error)) return false;

@@ -34,6 +34,9 @@ public:
     uint32_t Width() const { return width_; }
     uint32_t Height() const { return height_; }
 
+    // What the run changed on its own and tells the user, one line each.
+    const std::vector<std::string>& Notes() const { return notes_; }
+
     // Frames the run will make; 0 when a video does not say how long it is.
     uint64_t ExpectedFrames() const;
 
@@ -54,16 +57,20 @@ public:
     Rational OutputTimeBase() const;
     Rational OutputFrameRate() const;
     int64_t OutputPts() const;
+    // Where the first frame is in the video's own time, once it has been read.
+    double FirstFrameSeconds() const { return firstSeconds_; }
 #endif
 
 private:
     bool OpenVideo(const std::string& path, std::string* error);
     bool OpenSubject(std::string* error);
+    void EvenSidesForH264();
 
 #if QELI_HOST_VIDEO
     VideoReader reader_;
     VideoFrame frame_;
     int64_t firstPts_ = 0;
+    double firstSeconds_ = 0.0;
 #endif
     const Options* options_ = nullptr;
     bool video_ = false;
@@ -75,4 +82,5 @@ private:
     std::vector<std::unique_ptr<InputTexture>> textures_;
     uint32_t width_ = 0, height_ = 0;
     uint64_t index_ = 0;
+    std::vector<std::string> notes_;
 };

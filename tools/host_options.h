@@ -31,6 +31,7 @@ struct Options {
     float bpm = 120.0f;
     uint32_t pad = 0;
     std::string out;
+    bool noAudio = false;  // a video output leaves the input's sound out
     // A generated clip: `subject` crossing the frame over the stills (or transparency),
     // cut out by `silhouette` when given, along "X0,X1,T0,T1" (fractions of the width,
     // seconds of host time).
@@ -54,6 +55,9 @@ inline bool IsStillName(const std::string& path) {
 }
 
 inline bool IsVideoOutName(const std::string& path) { return EndsWith(path, ".mp4") || EndsWith(path, ".mkv"); }
+
+// The video names written as H.264 in 4:2:0, which needs even sides.
+inline bool IsH264OutName(const std::string& path) { return EndsWith(path, ".mp4"); }
 
 // Paths are UTF-8 text on every platform.
 inline std::filesystem::path Utf8Path(const std::string& text) {

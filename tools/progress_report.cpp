@@ -76,19 +76,20 @@ void ProgressReport::Update(uint64_t done) {
     std::fflush(stream_);
 }
 
-void ProgressReport::Finish() {
+void ProgressReport::Finish(const std::string& note) {
     // Plain lines end with the totals only when a run was long enough to show any.
     if (mode_ == Mode::kQuiet || (mode_ == Mode::kLines && !anyShown_)) return;
     const double elapsed = clock_() - start_;
-    char summary[96];
-    std::snprintf(summary, sizeof summary, "%llu frames in %s, %.1f fps", static_cast<unsigned long long>(done_),
+    char totals[96];
+    std::snprintf(totals, sizeof totals, "%llu frames in %s, %.1f fps", static_cast<unsigned long long>(done_),
                   Clock(elapsed).c_str(), elapsed > 0.0 ? static_cast<double>(done_) / elapsed : 0.0);
+    const std::string summary = note.empty() ? std::string(totals) : std::string(totals) + ", " + note;
     if (mode_ == Mode::kTerminal) {
-        const std::string text = summary;
+        const std::string& text = summary;
         std::fprintf(stream_, "\r%s%s\n", text.c_str(),
                      std::string(shownWidth_ > text.size() ? shownWidth_ - text.size() : 0, ' ').c_str());
     } else {
-        std::fprintf(stream_, "ffgl_host: %s\n", summary);
+        std::fprintf(stream_, "ffgl_host: %s\n", summary.c_str());
     }
     std::fflush(stream_);
     anyShown_ = false;

@@ -24,8 +24,9 @@ public:
 
     // `done` frames are finished.
     void Update(uint64_t done);
-    // Closes the terminal line; after plain lines, a last one with the totals.
-    void Finish();
+    // Closes the terminal line; after plain lines, a last one with the totals. `note`, when
+    // not empty, ends the summary ("sound: aac copied").
+    void Finish(const std::string& note = "");
 
     // "40/150 frames, 12.3 fps, 0:09 left" (the total and the time left when known).
     std::string Text(uint64_t done, double elapsed) const;

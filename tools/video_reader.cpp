@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -12,6 +13,8 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "display_orientation.h"
 
 namespace {
 
@@ -54,8 +57,9 @@ struct VideoReader::State {
     AVPacket* packet = nullptr;
     AVFrame* decoded = nullptr;
     int stream = -1;
-    uint32_t outWidth = 0;
+    uint32_t outWidth = 0;  // upright
     uint32_t outHeight = 0;
+    DisplayOrientation orientation;
     bool draining = false;  // the demuxer is done; the decoder gives what it still holds
     bool ended = false;
     double skipBefore = -1.0;   // frames shown before this time are dropped after a seek
@@ -139,13 +143,25 @@ bool VideoReader::Open(const std::string& path, std::string* error) {
         state_.reset();
         return false;
     }
-    s.outWidth = static_cast<uint32_t>(s.codec->width);
-    s.outHeight = static_cast<uint32_t>(s.codec->height);
+    size_t sideSize = 0;
+    const uint8_t* matrix = av_stream_get_side_data(s.Stream(), AV_PKT_DATA_DISPLAYMATRIX, &sideSize);
+    if (matrix != nullptr && sideSize >= 9 * sizeof(int32_t)) {
+        int32_t entries[9];
+        std::memcpy(entries, matrix, sizeof entries);
+        s.orientation = OrientationFromMatrix(entries);
+    }
+    s.outWidth = SourceWidth();
+    s.outHeight = SourceHeight();
     return true;
 }
 
-uint32_t VideoReader::SourceWidth() const { return static_cast<uint32_t>(state_->codec->width); }
-uint32_t VideoReader::SourceHeight() const { return static_cast<uint32_t>(state_->codec->height); }
+uint32_t VideoReader::SourceWidth() const {
+    return static_cast<uint32_t>(state_->orientation.SwapsSides() ? state_->codec->height : state_->codec->width);
+}
+
+uint32_t VideoReader::SourceHeight() const {
+    return static_cast<uint32_t>(state_->orientation.SwapsSides() ? state_->codec->width : state_->codec->height);
+}
 
 bool VideoReader::HasAlpha() const {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(state_->codec->pix_fmt);
@@ -226,9 +242,13 @@ VideoReader::Result VideoReader::Read(VideoFrame* frame, std::string* error) {
                 continue;
             }
             const bool alpha = HasAlpha();
+            // Scaled in the coded orientation, then turned upright.
+            const bool swap = s.orientation.SwapsSides();
+            const uint32_t codedWidth = swap ? s.outHeight : s.outWidth;
+            const uint32_t codedHeight = swap ? s.outWidth : s.outHeight;
             s.scaler = sws_getCachedContext(s.scaler, s.decoded->width, s.decoded->height,
                                             static_cast<AVPixelFormat>(s.decoded->format),
-                                            static_cast<int>(s.outWidth), static_cast<int>(s.outHeight),
+                                            static_cast<int>(codedWidth), static_cast<int>(codedHeight),
                                             AV_PIX_FMT_RGBA, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
                                             nullptr, nullptr, nullptr);
             if (s.scaler == nullptr) {
@@ -242,15 +262,16 @@ VideoReader::Result VideoReader::Read(VideoFrame* frame, std::string* error) {
                 return Result::kError;
             }
             Image& picture = frame->picture;
-            picture.width = s.outWidth;
-            picture.height = s.outHeight;
+            picture.width = codedWidth;
+            picture.height = codedHeight;
             picture.premultiplied = false;
-            picture.pixels.assign(size_t{s.outWidth} * s.outHeight * 4u, 255);
+            picture.pixels.assign(size_t{codedWidth} * codedHeight * 4u, 255);
             uint8_t* planes[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};
-            const int strides[4] = {static_cast<int>(s.outWidth * 4u), 0, 0, 0};
+            const int strides[4] = {static_cast<int>(codedWidth * 4u), 0, 0, 0};
             sws_scale(s.scaler, s.decoded->data, s.decoded->linesize, 0, s.decoded->height, planes, strides);
             if (!alpha)
                 for (size_t i = 3; i < picture.pixels.size(); i += 4) picture.pixels[i] = 255;
+            if (!s.orientation.IsIdentity()) picture = Oriented(picture, s.orientation);
             frame->pts = pts;
             frame->seconds = seconds;
             av_frame_unref(s.decoded);

@@ -1,7 +1,8 @@
 // Video files as the offline host reads them, through FFmpeg's libraries (Linux host only):
 // the first video stream of any container and codec they decode, frame by frame in
 // presentation order, converted to RGBA8 with top-first rows and straight alpha (opaque
-// unless the stream's pixel format carries alpha), optionally scaled to a fixed size.
+// unless the stream's pixel format carries alpha), turned upright as the stream's display
+// matrix asks (quarter turns and mirrors), optionally scaled to a fixed size.
 // Times are the stream's own timestamps in seconds. No FFmpeg type appears here, so that
 // code built for Windows can name the class without the libraries.
 #pragma once
@@ -36,6 +37,7 @@ public:
     // video stream or no decoder for it. path is UTF-8.
     bool Open(const std::string& path, std::string* error);
 
+    // The picture's size as shown: a quarter-turned stream's sides are swapped.
     uint32_t SourceWidth() const;
     uint32_t SourceHeight() const;
     bool HasAlpha() const;
@@ -47,7 +49,8 @@ public:
     // Frames from `fromSeconds` to the end as the container declares them; 0 when unknown.
     uint64_t EstimatedFrames(double fromSeconds) const;
 
-    // Pictures come out at this size (default: the source size), aspect left to the caller.
+    // Pictures come out upright at this size (default: the source size), aspect left to
+    // the caller.
     void SetOutputSize(uint32_t width, uint32_t height);
 
     // Positions on the first frame shown at or after `seconds` (a no-op for 0).

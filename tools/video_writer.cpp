@@ -40,6 +40,8 @@ struct VideoWriter::State {
     bool lossless = false;
     bool headerWritten = false;
     int64_t frameTicks = 1;  // one nominal frame in the codec's time base
+    int64_t lastPts = -1;
+    AudioTrack* sound = nullptr;
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> staging;
@@ -98,7 +100,7 @@ bool VideoWriter::IsVideoName(const std::string& path) {
 }
 
 bool VideoWriter::Open(const std::string& path, uint32_t width, uint32_t height, Rational timeBase,
-                       Rational frameRate, std::string* error) {
+                       Rational frameRate, std::string* error, AudioTrack* sound) {
     Abandon();
     state_ = std::make_unique<State>();
     State& s = *state_;
@@ -168,6 +170,12 @@ bool VideoWriter::Open(const std::string& path, uint32_t width, uint32_t height,
         return false;
     }
 
+    if (sound != nullptr && !sound->AddStream(s.format, error)) {
+        state_.reset();
+        return false;
+    }
+    s.sound = sound;
+
     temporary_ = path + ".partial";
     s.format->url = av_strdup(temporary_.c_str());  // the MP4 muxer reads it back by name
     code = avio_open(&s.format->pb, temporary_.c_str(), AVIO_FLAG_WRITE);
@@ -222,7 +230,9 @@ bool VideoWriter::WriteFrame(const Image& picture, int64_t pts, std::string* err
     const int strides[4] = {static_cast<int>(s.width * 4u), 0, 0, 0};
     sws_scale(s.scaler, planes, strides, 0, static_cast<int>(s.height), s.frame->data, s.frame->linesize);
     s.frame->pts = pts;
-    return s.Encode(s.frame, error);
+    s.lastPts = pts;
+    if (!s.Encode(s.frame, error)) return false;
+    return s.sound == nullptr || s.sound->WriteUntil(static_cast<double>(pts) * av_q2d(s.codec->time_base), error);
 }
 
 bool VideoWriter::Finish(std::string* error) {
@@ -232,6 +242,8 @@ bool VideoWriter::Finish(std::string* error) {
     }
     State& s = *state_;
     if (!s.Encode(nullptr, error)) return false;
+    const double end = static_cast<double>(s.lastPts + s.frameTicks) * av_q2d(s.codec->time_base);
+    if (s.sound != nullptr && s.lastPts >= 0 && !s.sound->Finish(end, error)) return false;
     const int code = av_write_trailer(s.format);
     if (code < 0) {
         *error = "cannot finish the video (" + AvError(code) + ")";

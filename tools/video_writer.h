@@ -1,7 +1,8 @@
 // Video files as the offline host writes them, through FFmpeg's libraries (Linux host only).
 // The name's extension chooses: ".mp4" is H.264 in yuv420p that any player opens (the
 // picture is composited over black, sides must be even); ".mkv" is FFV1 in BGRA, lossless,
-// straight alpha, for exact comparisons.
+// straight alpha, for exact comparisons. The input's sound, when given, goes beside the
+// picture, interleaved with it as the frames are written.
 //
 // The file is written under a temporary name beside the final one ("NAME.partial") and
 // renamed only by a successful Finish, so an interrupted or failed render never leaves a
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "audio_track.h"
 #include "image_io.h"
 #include "video_reader.h"
 
@@ -30,12 +32,15 @@ public:
 
     // Creates the temporary file at once, so that an unwritable folder fails before any
     // frame is rendered. Timestamps given to WriteFrame are in units of timeBase;
-    // frameRate is the nominal rate told to the encoder.
+    // frameRate is the nominal rate told to the encoder. `sound` (may be null) must be
+    // opened, and outlive the writer.
     bool Open(const std::string& path, uint32_t width, uint32_t height, Rational timeBase, Rational frameRate,
-              std::string* error);
-    // A premultiplied or straight picture of the opened size; pts must increase.
+              std::string* error, AudioTrack* sound = nullptr);
+    // A premultiplied or straight picture of the opened size; pts must increase. The
+    // sound that lies before it is written with it.
     bool WriteFrame(const Image& picture, int64_t pts, std::string* error);
-    // Flushes the encoder, writes the trailer and renames the file into place.
+    // Flushes the encoder, ends the sound where the last frame ends, writes the trailer
+    // and renames the file into place.
     bool Finish(std::string* error);
     void Abandon();
 

@@ -11,7 +11,8 @@
 namespace {
 
 // Runs `frames` frames of `secondsEach` and returns what the report wrote.
-std::string Show(ProgressReport::Mode mode, uint64_t total, uint64_t frames, double secondsEach) {
+std::string Show(ProgressReport::Mode mode, uint64_t total, uint64_t frames, double secondsEach,
+                 const std::string& note = "") {
     char* buffer = nullptr;
     size_t size = 0;
     FILE* stream = open_memstream(&buffer, &size);
@@ -22,7 +23,7 @@ std::string Show(ProgressReport::Mode mode, uint64_t total, uint64_t frames, dou
             now += secondsEach;
             report.Update(i);
         }
-        report.Finish();
+        report.Finish(note);
     }
     std::fclose(stream);
     std::string text(buffer, size);
@@ -50,6 +51,15 @@ TEST(ProgressReportTest, ATerminalLineIsRewrittenInPlaceAndClosed) {
     // Hours once a run is long enough.
     EXPECT_EQ(ProgressReport(ProgressReport::Mode::kQuiet, 100000, stderr, [] { return 0.0; }).Text(10, 1.0),
               "10/100000 frames, 10.0 fps, 2:46:39 left");
+}
+
+TEST(ProgressReportTest, TheSummaryEndsWithWhatBecameOfTheSound) {
+    EXPECT_EQ(Show(ProgressReport::Mode::kLines, 6, 6, 1.0, "sound: aac copied"),
+              "ffgl_host: 5/6 frames, 1.0 fps, 0:01 left\n"
+              "ffgl_host: 6 frames in 0:06, 1.0 fps, sound: aac copied\n");
+    EXPECT_EQ(Show(ProgressReport::Mode::kTerminal, 1, 1, 0.5, "sound: left out (--no-audio)"),
+              "\r1/1 frames, 2.0 fps\r1 frames in 0:01, 2.0 fps, sound: left out (--no-audio)\n");
+    EXPECT_EQ(Show(ProgressReport::Mode::kQuiet, 6, 6, 1.0, "sound: aac copied"), "");
 }
 
 TEST(ProgressReportTest, QuietShowsNothing) { EXPECT_EQ(Show(ProgressReport::Mode::kQuiet, 50, 50, 10.0), ""); }
