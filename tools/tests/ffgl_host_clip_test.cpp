@@ -4,16 +4,12 @@
 // when it cannot be decoded; an odd-sized picture becomes even for H.264 by itself.
 #include <gtest/gtest.h>
 
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +20,7 @@ extern "C" {
 #include <vector>
 
 #include "clip_fixtures.h"
+#include "host_runs.h"
 #include "image_io.h"
 #include "video_fixtures.h"
 #include "video_reader.h"
@@ -32,64 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string output;  // stdout, then stderr
-};
-
-Outcome RunHost(const std::string& plugin, const std::string& arguments) {
-    const std::string command = std::string(QELI_FFGL_HOST) + " " + plugin + " " + arguments + " 2>&1";
-    Outcome outcome;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return outcome;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, n);
-    const int raw = pclose(pipe);
-    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return outcome;
-}
-
-std::string Dir(const std::string& name) {
-    const std::string dir = std::string(QELI_TEST_TMPDIR) + "/clip-" + name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::vector<std::string> HostLines(const std::string& output) {
-    std::vector<std::string> found;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line))
-        if (line.rfind("ffgl_host:", 0) == 0) found.push_back(line);
-    return found;
-}
-
-std::vector<VideoFrame> ReadAll(const std::string& path) {
-    VideoReader reader;
-    std::string error;
-    std::vector<VideoFrame> frames;
-    EXPECT_TRUE(reader.Open(path, &error)) << error;
-    if (!error.empty()) return frames;
-    VideoFrame frame;
-    while (reader.Read(&frame, &error) == VideoReader::Result::kFrame) frames.push_back(frame);
-    EXPECT_EQ(error, "") << path;
-    return frames;
-}
-
-// Mean absolute difference of the colour channels, in 8-bit levels.
-double MeanDifference(const Image& a, const Image& b) {
-    if (a.width != b.width || a.height != b.height) return 1e9;
-    double sum = 0.0;
-    size_t count = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i) {
-        if (i % 4 == 3) continue;
-        sum += std::abs(int{a.pixels[i]} - int{b.pixels[i]});
-        ++count;
-    }
-    return count ? sum / static_cast<double>(count) : 1e9;
-}
+std::string Dir(const std::string& name) { return FreshTestDir("clip", name); }
 
 const std::string kMixZero = "--param Mix=0 --param Inertia=0 --param Motion_Mode=0 ";
 
@@ -136,12 +76,12 @@ TEST_P(FfglHostTurn, MixZeroGivesTheUprightPictureAtItsUprightSize) {
     clip.frames = 3;
     clip.quadrants = true;
     ASSERT_EQ(WriteClip(clip), "");
-    const std::vector<VideoFrame> coded = ReadAll(clip.path);
+    const std::vector<VideoFrame> coded = ReadAllFrames(clip.path);
     clip.path = dir + "/phone.mp4";
     clip.clockwiseDegrees = c.clockwiseDegrees;
     clip.mirrored = c.mirrored;
     ASSERT_EQ(WriteClip(clip), "");
-    const Outcome run = RunHost(QELI_REAL_PLUGIN, kMixZero + "--input " + clip.path + " --out " + dir +
+    const HostOutcome run = RunHost(QELI_REAL_PLUGIN, kMixZero + "--input " + clip.path + " --out " + dir +
                                                       "/out.mp4 --sheet " + dir + "/sheet.png --contact " + dir +
                                                       "/contact.png");
     ASSERT_EQ(run.status, 0) << run.output;
@@ -151,7 +91,7 @@ TEST_P(FfglHostTurn, MixZeroGivesTheUprightPictureAtItsUprightSize) {
     const auto upright = [&](const Image& picture) {
         return Remapped(picture, width, height, [&](uint32_t x, uint32_t y) { return c.from(x, y, W, H); });
     };
-    const std::vector<VideoFrame> out = ReadAll(dir + "/out.mp4");
+    const std::vector<VideoFrame> out = ReadAllFrames(dir + "/out.mp4");
     ASSERT_EQ(out.size(), 3u);
     ASSERT_EQ(coded.size(), 3u);
     for (size_t i = 0; i < out.size(); ++i) {
@@ -169,13 +109,13 @@ TEST_P(FfglHostTurn, MixZeroGivesTheUprightPictureAtItsUprightSize) {
     EXPECT_TRUE(fs::exists(dir + "/contact.png"));
 
     // Through a lossless file the turn is exact; --size fits the upright picture.
-    const Outcome exact = RunHost(QELI_PROBE_PLUGIN, "--input " + clip.path + " --out " + dir + "/exact.mkv");
+    const HostOutcome exact = RunHost(QELI_PROBE_PLUGIN, "--input " + clip.path + " --out " + dir + "/exact.mkv");
     ASSERT_EQ(exact.status, 0) << exact.output;
-    const std::vector<VideoFrame> lossless = ReadAll(dir + "/exact.mkv");
+    const std::vector<VideoFrame> lossless = ReadAllFrames(dir + "/exact.mkv");
     ASSERT_EQ(lossless.size(), 3u);
     for (size_t i = 0; i < lossless.size(); ++i)
         EXPECT_EQ(lossless[i].picture.pixels, upright(coded[i].picture).pixels) << "frame " << i;
-    const Outcome sized = RunHost(QELI_PROBE_PLUGIN, "--input " + clip.path + " --size 40x40 --frames 1 --out " + dir +
+    const HostOutcome sized = RunHost(QELI_PROBE_PLUGIN, "--input " + clip.path + " --size 40x40 --frames 1 --out " + dir +
                                                          "/sized.png");
     ASSERT_EQ(sized.status, 0) << sized.output;
     const std::string instantiated = c.swapsSides ? "instantiate 30x40\n" : "instantiate 40x30\n";
@@ -296,11 +236,11 @@ TEST_P(FfglHostSound, IsCarriedInStepWithTheRenderedFrames) {
     clip.toneStart = 1.0;
     ASSERT_EQ(WriteClip(clip), "");
     const std::string output = dir + "/" + c.output;
-    const Outcome run = RunHost(QELI_PROBE_PLUGIN, "--input " + clip.path + " " + c.range + " --out " + output);
+    const HostOutcome run = RunHost(QELI_PROBE_PLUGIN, "--input " + clip.path + " " + c.range + " --out " + output);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(HostLines(run.output).empty()) << run.output;
 
-    const std::vector<VideoFrame> frames = ReadAll(output);
+    const std::vector<VideoFrame> frames = ReadAllFrames(output);
     ASSERT_EQ(frames.size(), c.frames);
     const double frameTime = 1.0 / clip.fps;
     const double videoEnd = frames.back().seconds + frameTime;
@@ -332,13 +272,13 @@ TEST(FfglHostSoundTest, NoAudioLeavesTheSoundOut) {
     clip.frames = 5;
     clip.sound = "pcm_s16le";
     ASSERT_EQ(WriteClip(clip), "");
-    const Outcome kept = RunHost(QELI_PROBE_PLUGIN, "--input " + clip.path + " --out " + dir + "/kept.mkv");
+    const HostOutcome kept = RunHost(QELI_PROBE_PLUGIN, "--input " + clip.path + " --out " + dir + "/kept.mkv");
     ASSERT_EQ(kept.status, 0) << kept.output;
     EXPECT_TRUE(SoundOf(dir + "/kept.mkv").present);
-    const Outcome left = RunHost(QELI_PROBE_PLUGIN, "--input " + clip.path + " --no-audio --out " + dir + "/left.mkv");
+    const HostOutcome left = RunHost(QELI_PROBE_PLUGIN, "--input " + clip.path + " --no-audio --out " + dir + "/left.mkv");
     ASSERT_EQ(left.status, 0) << left.output;
     EXPECT_FALSE(SoundOf(dir + "/left.mkv").present);
-    EXPECT_EQ(ReadAll(dir + "/left.mkv").size(), 5u);
+    EXPECT_EQ(ReadAllFrames(dir + "/left.mkv").size(), 5u);
 }
 
 TEST(FfglHostSoundTest, AnUndecodableSoundLeavesTheVideoWithOneLineAndStatus0) {
@@ -348,43 +288,14 @@ TEST(FfglHostSoundTest, AnUndecodableSoundLeavesTheVideoWithOneLineAndStatus0) {
     clip.frames = 10;
     clip.sound = "undecodable";
     ASSERT_EQ(WriteClip(clip), "");
-    const Outcome run = RunHost(QELI_PROBE_PLUGIN, "--input " + clip.path + " --out " + dir + "/out.mp4");
+    const HostOutcome run = RunHost(QELI_PROBE_PLUGIN, "--input " + clip.path + " --out " + dir + "/out.mp4");
     EXPECT_EQ(run.status, 0) << run.output;
     const std::vector<std::string> lines = HostLines(run.output);
     ASSERT_EQ(lines.size(), 1u) << run.output;
     EXPECT_NE(lines[0].find("in.mkv' cannot be used ("), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("the video is rendered without it"), std::string::npos) << lines[0];
-    EXPECT_EQ(ReadAll(dir + "/out.mp4").size(), 10u);
+    EXPECT_EQ(ReadAllFrames(dir + "/out.mp4").size(), 10u);
     EXPECT_FALSE(SoundOf(dir + "/out.mp4").present);
-}
-
-// Runs the host with its stderr (and stdout) on a pseudo-terminal and returns what it wrote.
-std::string RunOnTerminal(std::vector<std::string> arguments, int* status) {
-    int master = -1;
-    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        static std::string host = QELI_FFGL_HOST;
-        std::vector<char*> argv = {host.data()};
-        for (std::string& a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    std::string text;
-    if (child < 0) return text;
-    char buffer[1024];
-    for (;;) {
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n > 0)
-            text.append(buffer, static_cast<size_t>(n));
-        else if (!(n < 0 && errno == EINTR))
-            break;  // EIO once the child has closed the terminal
-    }
-    close(master);
-    int raw = 0;
-    waitpid(child, &raw, 0);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return text;
 }
 
 TEST(FfglHostSoundTest, TheProgressSummarySaysWhatBecameOfTheSound) {
@@ -408,7 +319,7 @@ TEST(FfglHostSoundTest, TheProgressSummarySaysWhatBecameOfTheSound) {
         std::vector<std::string> arguments = {QELI_PROBE_PLUGIN, "--input", clip.path};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         int status = -1;
-        const std::string shown = RunOnTerminal(arguments, &status);
+        const std::string shown = RunHostOnTerminal(arguments, &status);
         EXPECT_EQ(status, 0) << shown;
         EXPECT_NE(shown.find("\r4 frames in 0:0"), std::string::npos) << shown;
         EXPECT_NE(shown.find(c.summary), std::string::npos) << shown;
@@ -426,14 +337,14 @@ TEST(FfglHostOddSizeTest, H264GetsEvenSidesByItselfButNotAgainstAnExplicitSize) 
     video.millis = EvenMillis(2, 25.0);
     ASSERT_EQ(WriteFixtureVideo(video), "");
 
-    const Outcome mp4 = RunHost(QELI_PROBE_PLUGIN, "--input " + video.path + " --out " + dir + "/out.mp4");
+    const HostOutcome mp4 = RunHost(QELI_PROBE_PLUGIN, "--input " + video.path + " --out " + dir + "/out.mp4");
     ASSERT_EQ(mp4.status, 0) << mp4.output;
     const std::vector<std::string> lines = HostLines(mp4.output);
     ASSERT_EQ(lines.size(), 1u) << mp4.output;
     EXPECT_NE(lines[0].find("321x241; H.264 needs even sides, so the video is 320x240"), std::string::npos)
         << lines[0];
     EXPECT_NE(mp4.output.find("plugin log: instantiate 320x240\n"), std::string::npos) << mp4.output;
-    const std::vector<VideoFrame> even = ReadAll(dir + "/out.mp4");
+    const std::vector<VideoFrame> even = ReadAllFrames(dir + "/out.mp4");
     ASSERT_EQ(even.size(), 2u);
     EXPECT_EQ(even[0].picture.width, 320u);
     EXPECT_EQ(even[0].picture.height, 240u);
@@ -442,19 +353,19 @@ TEST(FfglHostOddSizeTest, H264GetsEvenSidesByItselfButNotAgainstAnExplicitSize) 
     Image still = QuadrantPicture(33, 25);
     std::string error;
     ASSERT_TRUE(WritePng(dir + "/odd.png", still, &error)) << error;
-    const Outcome picture =
+    const HostOutcome picture =
         RunHost(QELI_PROBE_PLUGIN, "--input " + dir + "/odd.png --frames 2 --out " + dir + "/still.mp4");
     ASSERT_EQ(picture.status, 0) << picture.output;
     EXPECT_NE(picture.output.find("33x25; H.264 needs even sides, so the video is 32x24"), std::string::npos)
         << picture.output;
-    EXPECT_EQ(ReadAll(dir + "/still.mp4").at(0).picture.width, 32u);
+    EXPECT_EQ(ReadAllFrames(dir + "/still.mp4").at(0).picture.width, 32u);
 
     // Lossless video keeps the odd size; an odd size asked for is still refused for H.264.
-    const Outcome mkv = RunHost(QELI_PROBE_PLUGIN, "--input " + video.path + " --out " + dir + "/out.mkv");
+    const HostOutcome mkv = RunHost(QELI_PROBE_PLUGIN, "--input " + video.path + " --out " + dir + "/out.mkv");
     ASSERT_EQ(mkv.status, 0) << mkv.output;
     EXPECT_TRUE(HostLines(mkv.output).empty()) << mkv.output;
-    EXPECT_EQ(ReadAll(dir + "/out.mkv").at(0).picture.width, 321u);
-    const Outcome asked = RunHost(QELI_PROBE_PLUGIN, "--size 321x241 --frames 2 --out " + dir + "/asked.mp4");
+    EXPECT_EQ(ReadAllFrames(dir + "/out.mkv").at(0).picture.width, 321u);
+    const HostOutcome asked = RunHost(QELI_PROBE_PLUGIN, "--size 321x241 --frames 2 --out " + dir + "/asked.mp4");
     EXPECT_EQ(asked.status, 2) << asked.output;
     EXPECT_NE(asked.output.find("H.264 needs an even width and height, not 321x241"), std::string::npos)
         << asked.output;

@@ -5,11 +5,7 @@
 // shows what it should, and the progress display appears on a terminal only.
 #include <gtest/gtest.h>
 
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +18,7 @@
 #include <vector>
 
 #include "contact_sheet.h"
+#include "host_runs.h"
 #include "video_fixtures.h"
 #include "video_reader.h"
 
@@ -29,30 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string output;  // stdout, then stderr
-};
-
-Outcome RunHost(const std::string& plugin, const std::string& arguments) {
-    const std::string command = std::string(QELI_FFGL_HOST) + " " + plugin + " " + arguments + " 2>&1";
-    Outcome outcome;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return outcome;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, n);
-    const int raw = pclose(pipe);
-    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return outcome;
-}
-
-std::string Dir(const std::string& name) {
-    const std::string dir = std::string(QELI_TEST_TMPDIR) + "/video-" + name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+std::string Dir(const std::string& name) { return FreshTestDir("video", name); }
 
 std::string MakeVideo(const std::string& path, const std::string& codec, std::vector<int64_t> millis) {
     FixtureVideo video;
@@ -64,18 +38,6 @@ std::string MakeVideo(const std::string& path, const std::string& codec, std::ve
     return path;
 }
 
-std::vector<VideoFrame> ReadAll(const std::string& path) {
-    VideoReader reader;
-    std::string error;
-    std::vector<VideoFrame> frames;
-    EXPECT_TRUE(reader.Open(path, &error)) << error;
-    if (!error.empty()) return frames;
-    VideoFrame frame;
-    while (reader.Read(&frame, &error) == VideoReader::Result::kFrame) frames.push_back(frame);
-    EXPECT_EQ(error, "") << path;
-    return frames;
-}
-
 // The plug-in's log lines "time 0.040000000", as numbers.
 std::vector<double> LoggedTimes(const std::string& output) {
     std::vector<double> times;
@@ -85,27 +47,6 @@ std::vector<double> LoggedTimes(const std::string& output) {
     while (std::getline(lines, line))
         if (line.rfind(prefix, 0) == 0) times.push_back(std::strtod(line.c_str() + prefix.size(), nullptr));
     return times;
-}
-
-std::vector<std::string> HostLines(const std::string& output) {
-    std::vector<std::string> found;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line))
-        if (line.rfind("ffgl_host:", 0) == 0) found.push_back(line);
-    return found;
-}
-
-// Mean absolute difference of the colour channels, in 8-bit levels.
-double MeanDifference(const Image& a, const Image& b) {
-    double sum = 0.0;
-    size_t count = 0;
-    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) {
-        if (i % 4 == 3) continue;
-        sum += std::abs(int{a.pixels[i]} - int{b.pixels[i]});
-        ++count;
-    }
-    return count ? sum / static_cast<double>(count) : 1e9;
 }
 
 const std::string kMixZero = "--param Mix=0 --param Inertia=0 --param Motion_Mode=0 ";
@@ -129,10 +70,10 @@ TEST_P(FfglHostVideoRoundTrip, MixZeroGivesBackTheInputWithItsTimesAndSize) {
     const std::string dir = Dir(std::string("round-") + c.output);
     const std::string input = MakeVideo(dir + "/" + c.input, c.codec, EvenMillis(24, 25.0));
     const std::string output = dir + "/" + c.output;
-    const Outcome run = RunHost(QELI_REAL_PLUGIN, kMixZero + "--input " + input + " --out " + output);
+    const HostOutcome run = RunHost(QELI_REAL_PLUGIN, kMixZero + "--input " + input + " --out " + output);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_FALSE(fs::exists(output + ".partial"));
-    const std::vector<VideoFrame> in = ReadAll(input), out = ReadAll(output);
+    const std::vector<VideoFrame> in = ReadAllFrames(input), out = ReadAllFrames(output);
     ASSERT_EQ(out.size(), 24u);
     ASSERT_EQ(in.size(), out.size());
     for (size_t i = 0; i < out.size(); ++i) {
@@ -155,12 +96,12 @@ TEST(FfglHostVideoTest, PluginTimeAndOutputTimesFollowAVariableRateStream) {
     const std::string dir = Dir("vfr");
     const std::vector<int64_t> millis = {0, 40, 50, 130, 140, 400, 410, 420, 700, 1000};
     const std::string input = MakeVideo(dir + "/vfr.mkv", "ffv1", millis);
-    const Outcome run = RunHost(QELI_PROBE_PLUGIN, "--input " + input + " --out " + dir + "/out.mkv");
+    const HostOutcome run = RunHost(QELI_PROBE_PLUGIN, "--input " + input + " --out " + dir + "/out.mkv");
     ASSERT_EQ(run.status, 0) << run.output;
     const std::vector<double> times = LoggedTimes(run.output);
     ASSERT_EQ(times.size(), millis.size()) << run.output;
     for (size_t i = 0; i < millis.size(); ++i) EXPECT_NEAR(times[i], static_cast<double>(millis[i]) / 1000.0, 1e-9);
-    const std::vector<VideoFrame> out = ReadAll(dir + "/out.mkv");
+    const std::vector<VideoFrame> out = ReadAllFrames(dir + "/out.mkv");
     ASSERT_EQ(out.size(), millis.size());
     for (size_t i = 0; i < millis.size(); ++i) {
         EXPECT_NEAR(out[i].seconds, static_cast<double>(millis[i]) / 1000.0, 1e-9) << "frame " << i;
@@ -168,12 +109,12 @@ TEST(FfglHostVideoTest, PluginTimeAndOutputTimesFollowAVariableRateStream) {
     }
 
     // A range from the middle, its times counted at --fps instead, and --start-time added.
-    const Outcome ranged =
+    const HostOutcome ranged =
         RunHost(QELI_PROBE_PLUGIN, "--input " + input + " --start 0.13 --frames 4 --fps 10 --start-time 2 --out " + dir +
                                    "/ranged.mkv");
     ASSERT_EQ(ranged.status, 0) << ranged.output;
     EXPECT_EQ(LoggedTimes(ranged.output), (std::vector<double>{2.0, 2.1, 2.2, 2.3}));
-    const std::vector<VideoFrame> part = ReadAll(dir + "/ranged.mkv");
+    const std::vector<VideoFrame> part = ReadAllFrames(dir + "/ranged.mkv");
     ASSERT_EQ(part.size(), 4u);
     for (size_t i = 0; i < part.size(); ++i) {
         EXPECT_NEAR(part[i].seconds, 0.1 * static_cast<double>(i), 1e-9);
@@ -183,9 +124,9 @@ TEST(FfglHostVideoTest, PluginTimeAndOutputTimesFollowAVariableRateStream) {
 
 TEST(FfglHostVideoTest, PicturesBecomeALosslessVideoWithAlphaTimedAtFps) {
     const std::string dir = Dir("stills");
-    const Outcome run = RunHost(QELI_PROBE_PLUGIN, "--size 40x24 --frames 5 --fps 25 --out " + dir + "/out.mkv");
+    const HostOutcome run = RunHost(QELI_PROBE_PLUGIN, "--size 40x24 --frames 5 --fps 25 --out " + dir + "/out.mkv");
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::vector<VideoFrame> out = ReadAll(dir + "/out.mkv");
+    const std::vector<VideoFrame> out = ReadAllFrames(dir + "/out.mkv");
     ASSERT_EQ(out.size(), 5u);
     // The test picture has partial alpha: the file keeps it, straight.
     const Image expected = ToStraight(ToPremultiplied(MakeTestPicture(40, 24)));
@@ -198,7 +139,7 @@ TEST(FfglHostVideoTest, PicturesBecomeALosslessVideoWithAlphaTimedAtFps) {
 TEST(FfglHostVideoTest, SizeScalesTheVideoKeepingItsAspect) {
     const std::string dir = Dir("size");
     const std::string input = MakeVideo(dir + "/in.mkv", "ffv1", EvenMillis(3, 30.0));
-    const Outcome run = RunHost(QELI_PROBE_PLUGIN, "--input " + input + " --size 40x40 --out " + dir + "/frames");
+    const HostOutcome run = RunHost(QELI_PROBE_PLUGIN, "--input " + input + " --size 40x40 --out " + dir + "/frames");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("plugin log: instantiate 40x30\n"), std::string::npos) << run.output;
     Image frame;
@@ -224,7 +165,7 @@ class FfglHostBadInput : public ::testing::TestWithParam<BadInputCase> {};
 TEST_P(FfglHostBadInput, IsRefusedWithOneLineAndStatus2AndNoFinishedOutput) {
     const BadInputCase& c = GetParam();
     const std::string dir = Dir(std::string("bad-") + c.name);
-    const Outcome run = RunHost(QELI_PROBE_PLUGIN, c.arguments(dir));
+    const HostOutcome run = RunHost(QELI_PROBE_PLUGIN, c.arguments(dir));
     EXPECT_EQ(run.status, 2) << run.output;
     const std::vector<std::string> lines = HostLines(run.output);
     ASSERT_EQ(lines.size(), 1u) << run.output;
@@ -304,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FfglHostVideoTest, AFolderOfFramesFromACutVideoIsMarkedIncomplete) {
     const std::string dir = Dir("cut-frames");
     const std::string input = CutShort(MakeVideo(dir + "/cut.mkv", "ffv1", EvenMillis(30, 30.0)), 0.5);
-    const Outcome run = RunHost(QELI_PROBE_PLUGIN, "--input " + input + " --out " + dir + "/frames");
+    const HostOutcome run = RunHost(QELI_PROBE_PLUGIN, "--input " + input + " --out " + dir + "/frames");
     EXPECT_EQ(run.status, 2) << run.output;
     std::ifstream marker(dir + "/frames/INCOMPLETE.txt");
     std::string text((std::istreambuf_iterator<char>(marker)), std::istreambuf_iterator<char>());
@@ -316,7 +257,7 @@ TEST(FfglHostVideoTest, ContactSheetShowsEveryKthInputAboveItsOutputWithItsTime)
     const std::string dir = Dir("contact");
     const std::string input = MakeVideo(dir + "/in.mkv", "ffv1", EvenMillis(10, 25.0));
     // The probe floods its output with (Gain, 0, 0): outputs differ plainly from inputs.
-    const Outcome run = RunHost(QELI_PROBE_PLUGIN, "--input " + input + " --param Flood=on --param Gain=0.6 --every 4 "
+    const HostOutcome run = RunHost(QELI_PROBE_PLUGIN, "--input " + input + " --param Flood=on --param Gain=0.6 --every 4 "
                                                "--contact " + dir + "/sheet.png --quiet");
     ASSERT_EQ(run.status, 0) << run.output;
     Image sheet;
@@ -339,58 +280,24 @@ TEST(FfglHostVideoTest, ContactSheetShowsEveryKthInputAboveItsOutputWithItsTime)
     EXPECT_EQ(sheet.pixels, want.pixels);
 }
 
-// Runs the host with its stderr (and stdout) on a pseudo-terminal and returns what it wrote.
-std::string RunOnTerminal(const std::vector<std::string>& arguments, int* status) {
-    int master = -1;
-    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        std::vector<char*> argv;
-        static std::string host = QELI_FFGL_HOST;
-        argv.push_back(host.data());
-        std::vector<std::string> copies = arguments;
-        for (std::string& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    std::string text;
-    if (child < 0) return text;
-    char buffer[1024];
-    for (;;) {
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n > 0) {
-            text.append(buffer, static_cast<size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;  // EIO once the child has closed the terminal
-        }
-    }
-    close(master);
-    int raw = 0;
-    waitpid(child, &raw, 0);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return text;
-}
-
 TEST(FfglHostVideoTest, ProgressIsOneRewrittenLineOnATerminalAndAbsentElsewhere) {
     const std::string dir = Dir("progress");
     const std::string input = MakeVideo(dir + "/in.mkv", "ffv1", EvenMillis(12, 25.0));
     int status = -1;
     const std::string shown =
-        RunOnTerminal({QELI_PROBE_PLUGIN, "--input", input, "--out", dir + "/out.mkv"}, &status);
+        RunHostOnTerminal({QELI_PROBE_PLUGIN, "--input", input, "--out", dir + "/out.mkv"}, &status);
     EXPECT_EQ(status, 0) << shown;
     EXPECT_NE(shown.find("\r12/12 frames, "), std::string::npos) << shown;
     EXPECT_NE(shown.find(" fps"), std::string::npos) << shown;
     EXPECT_NE(shown.find("\r12 frames in 0:0"), std::string::npos) << shown;
 
     const std::string quiet =
-        RunOnTerminal({QELI_PROBE_PLUGIN, "--input", input, "--quiet", "--out", dir + "/quiet.mkv"}, &status);
+        RunHostOnTerminal({QELI_PROBE_PLUGIN, "--input", input, "--quiet", "--out", dir + "/quiet.mkv"}, &status);
     EXPECT_EQ(status, 0) << quiet;
     EXPECT_EQ(quiet.find("frames"), std::string::npos) << quiet;
 
     // Not a terminal, and too short for a periodic line: nothing but the plug-in's log.
-    const Outcome piped = RunHost(QELI_PROBE_PLUGIN, "--input " + input + " --out " + dir + "/piped.mkv");
+    const HostOutcome piped = RunHost(QELI_PROBE_PLUGIN, "--input " + input + " --out " + dir + "/piped.mkv");
     EXPECT_EQ(piped.status, 0) << piped.output;
     EXPECT_EQ(piped.output.find("frames"), std::string::npos) << piped.output;
     EXPECT_EQ(piped.output.find('\r'), std::string::npos) << piped.output;

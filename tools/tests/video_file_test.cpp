@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host_runs.h"
 #include "video_fixtures.h"
 #include "video_reader.h"
 #include "video_writer.h"
@@ -32,18 +33,6 @@ std::vector<VideoFrame> ReadAll(const std::string& path, std::string* error) {
     while ((result = reader.Read(&frame, error)) == VideoReader::Result::kFrame) frames.push_back(frame);
     if (result == VideoReader::Result::kEnd) error->clear();
     return frames;
-}
-
-// Mean absolute difference of the colour channels, in 8-bit levels.
-double MeanDifference(const Image& a, const Image& b) {
-    double sum = 0.0;
-    size_t count = 0;
-    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) {
-        if (i % 4 == 3) continue;
-        sum += std::abs(int{a.pixels[i]} - int{b.pixels[i]});
-        ++count;
-    }
-    return count ? sum / static_cast<double>(count) : 1e9;
 }
 
 TEST(VideoReaderTest, LosslessFramesAndTimestampsComeBackExactly) {
