@@ -96,4 +96,12 @@ echo "  video renders took $(( $(date +%s) - started )) s"
 
 echo "README pictures:"
 scripts/make-readme-pictures.sh
+# What the README shows beyond the stills, and what a user downloads: the parameter
+# gallery (docs/parameters.md), the animations in docs/, the release packages in dist/.
+echo "parameter gallery (docs/parameters.md):"
+scripts/make-gallery.sh
+echo "README animations:"
+scripts/make-readme-animations.sh
+echo "release packages:"
+scripts/package.sh
 echo "done: pictures are in $out"
