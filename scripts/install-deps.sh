@@ -11,7 +11,8 @@ packages="cmake ninja-build g++ pkg-config dpkg-dev xz-utils
   libegl-dev libegl-mesa0 libgl1-mesa-dri libglew-dev libstb-dev libgtest-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine wine64 xvfb xauth"
+  wine wine64 xvfb xauth
+  clang-14 libclang-rt-14-dev llvm-14"
 
 missing=""
 for p in $packages; do
