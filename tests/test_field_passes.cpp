@@ -156,11 +156,11 @@ TEST_F(FieldPasses, MaskAndBlursWorkInTexelsOfANarrowField) {
     for (const int w : {120, 28}) {
         const int h = 4 * w;
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        // A hard-edged opaque ellipse, a quarter of the field across: every blur radius shows.
         const FloatImage picture = Picture(2 * w, 2 * h, [&](int x, int y) {
-            const float dx = (x - 0.6f * w) / (0.3f * w), dy = (y - 1.0f * h) / (0.5f * h);
-            const float alpha = std::clamp(1.5f - 1.5f * std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+            const float dx = (x - 0.6f * w) / (0.25f * w), dy = (y - 1.0f * h) / (0.25f * h);
             const float grey = static_cast<float>(y) / (2 * h);
-            return Texel{grey, 1 - grey, 0.5f, alpha > 0.6f ? 1.0f : alpha};
+            return Texel{grey, 1 - grey, 0.5f, dx * dx + dy * dy < 1.0f ? 1.0f : 0.0f};
         });
         ByteTexture input;
         input.Make(picture);
