@@ -1,5 +1,6 @@
 #include "ffgl/dispatch.h"
 
+#include "ffgl/gl.h"
 #include "ffgl/glew_once.h"
 #include "ffgl/plugin.h"
 #include "ffgl/plugin_registry.h"
@@ -58,7 +59,9 @@ CFFGLPlugin* InstanceOrPrototype(InstanceID instance) {
     return Prototype();
 }
 
-// A frame record the plug-in can use without reading out of bounds or dividing by zero.
+// A frame record the plug-in can use without reading out of bounds, dividing by zero or
+// binding a name that is no texture. Checked before the instance's clocks move or any
+// program is made current, so a refused frame changes nothing at all.
 bool UsableFrameRecord(const CFFGLPlugin& plugin, const ProcessOpenGL* record) {
     if (!record) return false;
     const uint32_t needed = plugin.GetMinInputs();
@@ -69,6 +72,10 @@ bool UsableFrameRecord(const CFFGLPlugin& plugin, const ProcessOpenGL* record) {
         if (!texture || texture->handle == 0) return false;
         if (texture->width == 0 || texture->height == 0) return false;
         if (texture->hardwareWidth < texture->width || texture->hardwareHeight < texture->height) return false;
+        // A name the host deleted or never made would fail every bind of the frame and
+        // leave GL_INVALID_OPERATION for the host to take as its own. glIsTexture is
+        // answered from the context's name table, without waiting for the GPU.
+        if (glIsTexture(texture->handle) != GL_TRUE) return false;
     }
     return true;
 }

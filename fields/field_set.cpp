@@ -58,7 +58,7 @@ bool FieldSet::MakeTarget(ffglex::Framebuffer& target, const char* name, int w, 
     return true;
 }
 
-// Every target the 480-wide passes draw into. A target that failed on an earlier frame is
+// Every target the field passes draw into. A target that failed on an earlier frame is
 // missing here, which sends the next frame through a full re-creation.
 bool FieldSet::TargetsComplete() const {
     if (!maskTarget.Exists() || !blurTarget.Exists() || !maskFields.BothExist() || !phys.BothExist() ||

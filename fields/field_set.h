@@ -1,5 +1,7 @@
 // The analysis fields: what the frame knows about its subject, computed once per frame at
-// 480 texels across whatever the output size, and sampled by every effect program.
+// 480 texels across whatever the output size (fewer, with square texels, for outputs more
+// than four times taller than wide: field_geometry.h), and sampled by every effect program.
+// Every pass works in field texels (fieldTexel, 1 / the field's size), never in 1/480.
 //
 //   maskField     r subject mask, g soft mask (sigma 2 texels), b wide mask (sigma 12),
 //                 a premultiplied luma; all four temporally smoothed        RGBA16F
@@ -70,16 +72,14 @@ public:
     // every history. Indices, the clock's step and the set-up flags are kept.
     void Clean();
 
-    // The field height to use for a viewport's: the rule's height, held within the largest
-    // texture this context can make, so that an extremely tall, narrow output still gets
-    // its fields instead of failing every frame.
-    int FittingHeight(int ruleHeight) const { return ruleHeight < maxTextureSize ? ruleHeight : maxTextureSize; }
+    // The largest texture side this context can make; no field is made larger.
+    int MaxTextureSize() const { return maxTextureSize; }
 
     // The framebuffers every pass of this frame hands back (the host's): called by the
     // frame driver before the first pass, so that no pass has to ask GL for them.
     void BeginFrame(const ffglex::FramebufferBindings& callerFramebuffers) { caller = callerFramebuffers; }
 
-    // Makes every 480-wide target exist at w x h. A new size (or a target found missing)
+    // Makes every field target exist at w x h. A new size (or a target found missing)
     // recreates them all and restarts mask, motion and physics history. False when a
     // target cannot be made; the next call tries again.
     bool EnsureFieldTargets(int w, int h);
@@ -91,7 +91,7 @@ public:
     // Mask pass, the two blur passes and the temporal smoothing into maskField.
     // maskMode: 0 alpha, 1 luma key, 2 full frame.
     void MaskPasses(const FrameInput& input, float maskMode, float lumaKey, float edgeSmooth, float edgeRetention);
-    // The 480-wide motion history (only when the effect has motion).
+    // The motion history at field size (only when the effect has motion).
     void MotionPass(const FrameInput& input, float motionSens, float motionDecay);
     // Steps frameDt from the host time; runs after mask and motion, before physics.
     void AdvanceClock(double hostTime) { clock.Advance(hostTime); }
@@ -118,6 +118,8 @@ public:
     float FrameDt() const { return clock.frameDt; }
     int FieldWidth() const { return fieldWidth; }
     int FieldHeight() const { return fieldHeight; }
+    // 1 / field width is exactly kFieldTexelX at 480 across.
+    float FieldTexelX() const { return fieldWidth > 0 ? 1.0f / static_cast<float>(fieldWidth) : 0.0f; }
     float FieldTexelY() const { return fieldHeight > 0 ? 1.0f / static_cast<float>(fieldHeight) : 0.0f; }
     bool StabilisedLastFrame() const { return stabActive; }
     bool RevealRanLastFrame() const { return revealRan; }

@@ -100,7 +100,7 @@ void FieldSet::MaskPasses(const FrameInput& input, float maskMode, float lumaKey
         ScopedPass pass(maskTarget, maskProgram, caller);
         pass.Bind(0, input.texture);
         SetUniform(maskProgram[kMaxUV], input.maxU, input.maxV);
-        SetUniform(maskProgram[kFieldTexel], kFieldTexelX, FieldTexelY());
+        SetUniform(maskProgram[kFieldTexel], FieldTexelX(), FieldTexelY());
         SetUniform(maskProgram[kMaskMode], maskMode);
         SetUniform(maskProgram[kLumaKey], lumaKey);
         quad->Draw();
@@ -110,7 +110,7 @@ void FieldSet::MaskPasses(const FrameInput& input, float maskMode, float lumaKey
     {
         ScopedPass pass(blurTarget, blurProgram, caller);
         pass.Bind(0, maskTarget.GetTexture());
-        SetUniform(blurProgram[kDir], kFieldTexelX, 0.0f);
+        SetUniform(blurProgram[kDir], FieldTexelX(), 0.0f);
         SetUniform(blurProgram[kPassIndex], 0.0f);
         quad->Draw();
     }

@@ -1,4 +1,4 @@
-// The 480-wide motion history: this frame's field luma against the luma the history
+// The motion history at field size: this frame's field luma against the luma the history
 // stored, a soft threshold set by Motion_Sens, and a trail that spreads into its
 // neighbours while it fades, so moving limbs read as solid regions.
 #include "fields/field_geometry.h"
@@ -47,7 +47,7 @@ void FieldSet::MotionPass(const FrameInput& input, float motionSens, float motio
         pass.Bind(0, input.texture);
         pass.Bind(1, motion.Newest().GetTexture());
         SetUniform(motionProgram[kMaxUV], input.maxU, input.maxV);
-        SetUniform(motionProgram[kFieldTexel], kFieldTexelX, FieldTexelY());
+        SetUniform(motionProgram[kFieldTexel], FieldTexelX(), FieldTexelY());
         SetUniform(motionProgram[kSens], motionSens);
         SetUniform(motionProgram[kDecay], TrailDecay(motionDecay, clock.frameDt));
         SetUniform(motionProgram[kWarm], motion.warm.Warm());

@@ -170,7 +170,7 @@ void FieldSet::PhysicsPasses(float inertia) {
         ScopedPass pass(gradTarget, physGradProgram, caller);
         pass.Bind(0, MaskField());
         pass.Bind(1, spring[phys.index].GetTexture());
-        SetUniform(physGradProgram[kGradTexel], kFieldTexelX, FieldTexelY());
+        SetUniform(physGradProgram[kGradTexel], FieldTexelX(), FieldTexelY());
         SetUniform(physGradProgram[kGradDt], clock.frameDt);
         quad->Draw();
     }
@@ -182,7 +182,7 @@ void FieldSet::PhysicsPasses(float inertia) {
         units.Bind(1, phys.Newest().GetTexture());
         units.Bind(2, spring[phys.index].GetTexture());
         if (gradients) units.Bind(3, gradTarget.GetTexture());
-        SetUniform(program[kFieldTexel], kFieldTexelX, FieldTexelY());
+        SetUniform(program[kFieldTexel], FieldTexelX(), FieldTexelY());
         SetUniform(program[kDt], clock.frameDt);
         SetUniform(program[kWarm], phys.warm.Warm());
         SetUniform(program[kInertia], inertia);

@@ -140,7 +140,7 @@ void EffectMemory::SetPassInputs(const MemoryFrame& frame, PassUniforms& u, ffgl
     units.Bind(kUnitInput, frame.input);
     if (u.maxUV >= 0) glUniform2f(u.maxUV, frame.maxU, frame.maxV);
     units.Bind(kUnitMask, frame.fields.mask);
-    if (u.fieldTexel >= 0) glUniform2f(u.fieldTexel, fields::kFieldTexelX, frame.fields.texelY);
+    if (u.fieldTexel >= 0) glUniform2f(u.fieldTexel, frame.fields.texelX, frame.fields.texelY);
     if (u.beatClock >= 0) glUniform1f(u.beatClock, frame.beatClock);
     if (frame.fields.motion != 0) units.Bind(kUnitMotion, frame.fields.motion);
     units.Bind(kUnitPhys, frame.fields.phys);

@@ -59,7 +59,8 @@ struct FieldTextures {
     GLuint mask = 0;
     GLuint motion = 0;  // 0 when the effect has no motion field
     GLuint phys = 0;
-    float texelY = 0.0f;  // 1 / field height (1/480 across)
+    float texelX = 0.0f;  // 1 / field width
+    float texelY = 0.0f;  // 1 / field height
 };
 
 // What one frame hands the passes.

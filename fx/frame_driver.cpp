@@ -35,9 +35,11 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     if (input.hardwareWidth == 0 || input.hardwareHeight == 0) return ffgl::kFailure;
 
     // 2. Field size follows the viewport the host announced.
-    lastFrame.fieldHeight =
-        fieldSet.FittingHeight(fields::FieldHeightFor(currentViewport.width, currentViewport.height));
-    if (!fieldSet.EnsureFieldTargets(fields::kFieldWidth, lastFrame.fieldHeight)) return ffgl::kFailure;
+    const fields::FieldSize fieldSize =
+        fields::FieldSizeFor(currentViewport.width, currentViewport.height, fieldSet.MaxTextureSize());
+    lastFrame.fieldWidth = fieldSize.width;
+    lastFrame.fieldHeight = fieldSize.height;
+    if (!fieldSet.EnsureFieldTargets(fieldSize.width, fieldSize.height)) return ffgl::kFailure;
 
     // 3. Mask mode: the Mask_Source option, or 2 (everything) for a "Full Frame" scope.
     const float maskSource = ParamValueOr("Mask_Source", 0.0f);
@@ -136,7 +138,7 @@ fx::MemoryFrame FXBase::MemoryFrameFor(const HostState& host, const fx::WorkingS
     f.maxU = input.maxU;
     f.maxV = input.maxV;
     f.fields = {fieldSet.MaskField(), motionEnabled ? fieldSet.MotionField() : 0u, fieldSet.PhysField(),
-                fieldSet.FieldTexelY()};
+                fieldSet.FieldTexelX(), fieldSet.FieldTexelY()};
     f.beatClock = beat.Peek(barPhase);
     if (const ffglqs::Param* delay = FindParam("Delay")) f.delay = delay->GetValue();
     f.host = host.framebuffers;
@@ -226,7 +228,7 @@ void FXBase::DrawMain(const HostState& host, MainTarget target, const fields::Fr
         units.Bind(kUnitInput, input.texture);
         const MainUniforms& u = lastFrame.leanProgram ? leanUniforms : mainUniforms;
         if (u.maxUV >= 0) glUniform2f(u.maxUV, input.maxU, input.maxV);
-        if (u.fieldTexel >= 0) glUniform2f(u.fieldTexel, fields::kFieldTexelX, fieldSet.FieldTexelY());
+        if (u.fieldTexel >= 0) glUniform2f(u.fieldTexel, fieldSet.FieldTexelX(), fieldSet.FieldTexelY());
         if (offscreen && u.resolution >= 0)
             glUniform2f(u.resolution, static_cast<float>(offscreen->GetWidth()), static_cast<float>(offscreen->GetHeight()));
         units.Bind(kUnitMask, fieldSet.MaskField());

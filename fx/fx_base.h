@@ -27,6 +27,7 @@ public:
         float renderScale = 1.0f;
         int renderWidth = 0;
         int renderHeight = 0;
+        int fieldWidth = 0;
         int fieldHeight = 0;
         bool inertiaPre = false;
         bool stabilised = false;  // the stabilised picture was the frame input

@@ -12,7 +12,8 @@ packages="cmake ninja-build g++ pkg-config dpkg-dev xz-utils
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth
-  zip unzip imagemagick ffmpeg"
+  zip unzip imagemagick ffmpeg
+  clang-14 libclang-rt-14-dev llvm-14"
 
 missing=""
 for p in $packages; do

@@ -149,6 +149,49 @@ TEST_F(BadHostInput, UnusableFrameRecordsFailAndLeaveTheHostFramebufferAlone) {
     }
 }
 
+// A name that is no texture: one the host deleted, one it only reserved, one it never
+// made. Each is refused before anything is bound, so no GL error is left for the host to
+// take as its own, and nothing is drawn.
+TEST_F(BadHostInput, DeadInputTexturesAreRefusedWithNoGLErrorLeft) {
+    glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0, 0, 0, 0);
+    const Image before = host.ReadBack();
+
+    GLuint deleted = 0;
+    glGenTextures(1, &deleted);
+    glBindTexture(GL_TEXTURE_2D, deleted);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 32, 24, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &deleted);
+    GLuint reserved = 0;
+    glGenTextures(1, &reserved);  // named, never bound: not a texture yet
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    const struct {
+        const char* what;
+        GLuint name;
+    } cases[] = {{"deleted", deleted}, {"reserved, never bound", reserved}, {"never made", 0x7FFF1234u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(glIsTexture(c.name), GL_FALSE);
+        ffgl::Texture dead{32, 24, 32, 24, c.name};
+        qtest::FrameRecord frame(&dead, host.Fbo());
+        const HostGLState expected = CaptureHostGLState();
+        EXPECT_EQ(Call(ffgl::kProcessOpenGL, &frame.record, instance).UIntValue, ffgl::kFailure);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_TRUE(CheckHostGLState(expected).empty());
+        EXPECT_EQ(qtest::MaxChannelDifference(host.ReadBack(), before), 0);
+    }
+    glDeleteTextures(1, &reserved);
+
+    // The instance is unharmed: a live texture draws again.
+    qtest::FrameRecord good(input.Describe(), host.Fbo());
+    EXPECT_TRUE(Plugin().ProcessOpenGL(instance, good.record));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_GT(qtest::MaxChannelDifference(host.ReadBack(), before), 0);
+}
+
 TEST_F(BadHostInput, InstantiateWithNullViewportLeavesNoInstanceBehind) {
     const qtest::GLObjectCounts before = qtest::CountGLObjects();
     EXPECT_EQ(Call(ffgl::kInstantiateGL, nullptr, nullptr).UIntValue, ffgl::kFailure);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #pragma GCC diagnostic ignored "-Wconversion"
 
@@ -214,6 +215,46 @@ TEST_F(FieldFrames, ResizeRestartsFieldHistoryOnlyWhenTheFieldHeightChanges) {
     EXPECT_EQ(set.PhysTargets().warm.count, 1);
     EXPECT_EQ(set.MotionTargets().warm.count, 1);
     EXPECT_EQ(set.Clock().frameDt, 1 / 60.0f);  // the clock restarted too
+}
+
+// Up to four times taller than wide the fields keep 480 texels across and the aspect's
+// height (the very texel size the programs received before); taller layers keep square
+// texels within the texel count of a 1:4 field, instead of growing with the aspect until
+// the largest texture size stops them.
+TEST_F(FieldFrames, FieldSizesFollowTheAnnouncedViewportAndStayBoundedForTallLayers) {
+    const int maxTexels = 480 * 1920;
+    const struct {
+        uint32_t w, h;
+        int fieldW, fieldH;
+    } cases[] = {{1920, 1080, 480, 270}, {1080, 1920, 480, 853}, {1080, 2520, 480, 1120},
+                 {480, 1920, 480, 1920},  {1000, 4000, 480, 1920}, {64, 4096, 120, 7680}};
+    const Image picture = MakeTestPicture(16, 16);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        Session s(16, 16, c.w, c.h);
+        ASSERT_TRUE(s.Frame(picture, 0.0));
+        const fields::FieldSet& set = s.Effect().Fields();
+        EXPECT_EQ(s.Effect().LastFrame().fieldWidth, c.fieldW);
+        EXPECT_EQ(s.Effect().LastFrame().fieldHeight, c.fieldH);
+        // The targets really are that size, every one of them.
+        for (const ffglex::Framebuffer* t : {&set.MaskTarget(), &set.MaskFieldTargets().targets[0],
+                                             &set.MotionTargets().targets[1], &set.PhysTargets().targets[0],
+                                             &set.SpringTarget(1), &set.InertiaTarget()}) {
+            EXPECT_EQ(t->GetWidth(), c.fieldW);
+            EXPECT_EQ(t->GetHeight(), c.fieldH);
+        }
+        EXPECT_LE(c.fieldW * c.fieldH, maxTexels);
+        // Square texels: the picture's pixels per texel agree across and down.
+        const double across = double(c.w) / c.fieldW, down = double(c.h) / c.fieldH;
+        EXPECT_NEAR(across / down, 1.0, 0.005);
+        if (c.fieldW == 480) {
+            const float texelX = set.FieldTexelX();
+            EXPECT_EQ(std::memcmp(&texelX, &fields::kFieldTexelX, sizeof texelX), 0);
+        } else {
+            EXPECT_EQ(set.FieldTexelX(), 1.0f / c.fieldW);
+        }
+        EXPECT_EQ(set.FieldTexelY(), 1.0f / c.fieldH);
+    }
 }
 
 TEST_F(FieldFrames, CleanUpForgetsEveryFieldAndTheNextInitialisationStartsAfresh) {

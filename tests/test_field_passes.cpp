@@ -56,9 +56,9 @@ float TapMask(const Texel& c, int mode, float key, float* lumaTimesAlpha) {
 // The mask field of an input of exactly twice the field's size: each field texel's four
 // taps fall on the centres of a 2 x 2 block of input texels.
 FloatImage CpuMaskField(const FloatImage& input, int mode, float key) {
-    FloatImage mask(kW, kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
+    FloatImage mask(input.width / 2, input.height / 2);
+    for (int y = 0; y < mask.height; ++y)
+        for (int x = 0; x < mask.width; ++x) {
             float m = 0, l = 0;
             for (int k = 0; k < 4; ++k) {
                 float ya = 0;
@@ -147,6 +147,29 @@ TEST_F(FieldPasses, MaskModesAndBlurKernels) {
         ASSERT_TRUE(fresh.set.EnsureFieldTargets(kW, kH));
         fresh.set.MaskPasses(input.AsInput(), static_cast<float>(c.mode), c.key, 0.8f, 0.72f);
         EXPECT_TRUE(AllNear(ReadTexture(fresh.set.MaskField()), CpuMaskField(stored, c.mode, c.key), 0xF, 2e-3f));
+    }
+}
+
+// Fields narrower than 480 (tall layers): the taps, both blur kernels and their radii
+// count this field's texels, across as well as down.
+TEST_F(FieldPasses, MaskAndBlursWorkInTexelsOfANarrowField) {
+    for (const int w : {120, 28}) {
+        const int h = 4 * w;
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        // A hard-edged opaque ellipse, a quarter of the field across: every blur radius shows.
+        const FloatImage picture = Picture(2 * w, 2 * h, [&](int x, int y) {
+            const float dx = (x - 0.6f * w) / (0.25f * w), dy = (y - 1.0f * h) / (0.25f * h);
+            const float grey = static_cast<float>(y) / (2 * h);
+            return Texel{grey, 1 - grey, 0.5f, dx * dx + dy * dy < 1.0f ? 1.0f : 0.0f};
+        });
+        ByteTexture input;
+        input.Make(picture);
+        FieldHarness fresh;
+        ASSERT_TRUE(fresh.Init());
+        ASSERT_TRUE(fresh.set.EnsureFieldTargets(w, h));
+        fresh.set.MaskPasses(input.AsInput(), 0.0f, 0.12f, 0.8f, 0.72f);
+        EXPECT_TRUE(AllNear(ReadTexture(fresh.set.MaskField()), CpuMaskField(ReadTexture(input.Name()), 0, 0.12f),
+                            0xF, 2e-3f));
     }
 }
 

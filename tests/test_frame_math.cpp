@@ -70,6 +70,28 @@ TEST(FieldGeometry, HeightFollowsTheAspect) {
     for (const auto& c : cases) EXPECT_EQ(fields::FieldHeightFor(c.w, c.h), c.rows) << c.w << "x" << c.h;
 }
 
+// 480 across up to 1:4; taller: square texels, at most 480 x 1920 of them, no side above
+// the largest texture, at least 16 across.
+TEST(FieldGeometry, SizeIsBoundedWithSquareTexelsBeyondOneToFour) {
+    const struct {
+        uint32_t w, h;
+        int largest, fieldW, fieldH;
+    } cases[] = {{1920, 1080, 16384, 480, 270},  {1080, 1920, 16384, 480, 853},  {1080, 2520, 16384, 480, 1120},
+                 {480, 1920, 16384, 480, 1920},  {1000, 4001, 16384, 480, 1920}, {1000, 4002, 16384, 479, 1916},
+                 {64, 4096, 16384, 120, 7680},   {64, 4096, 32768, 120, 7680},   {7, 4096, 16384, 28, 16384},
+                 {7, 4096, 32768, 39, 22820},     {7, 4096, 4096, 16, 4096},      {1, 16384, 16384, 16, 16384},
+                 {1, 5, 16384, 429, 2145},        {10000, 100, 16384, 480, 16},   {4096, 7, 16384, 480, 16},
+                 {0, 0, 16384, 480, 480},         {1920, 1080, 200, 480, 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " within " + std::to_string(c.largest));
+        const fields::FieldSize size = fields::FieldSizeFor(c.w, c.h, c.largest);
+        EXPECT_EQ(size.width, c.fieldW);
+        EXPECT_EQ(size.height, c.fieldH);
+        EXPECT_LE(size.width * size.height, fields::kFieldMaxTexels);
+        EXPECT_LE(size.height, c.largest);
+    }
+}
+
 TEST(DemoClock, FollowsHostTimeModulo4096) {
     const struct {
         double host;

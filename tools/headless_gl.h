@@ -29,5 +29,5 @@ public:
 private:
     void* context_ = nullptr;
     void* display_ = nullptr;  // EGLDisplay, or the hidden window's HDC
-    void* window_ = nullptr;   // HWND on Windows
+    [[maybe_unused]] void* window_ = nullptr;  // HWND on Windows
 };
