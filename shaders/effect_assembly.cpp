@@ -51,6 +51,9 @@ AssembledShaders AssembleEffectShaders(const std::string& effectSource, const As
     AssemblyFlags lean = flags;
     lean.make3D = false;
     out.leanText = DefineBlock(lean) + "#define FX_LEAN 1\n" + kSafeMath + body;
+    out.leanTapsText = DefineBlock(lean) + "#define FX_LEAN 1\n#define FX_INERTIA_TAPS 1\n" + kSafeMath + body;
+    out.leanPreText = DefineBlock(lean) + "#define FX_LEAN 1\n#define FX_INERTIA_PRE 1\n" + kSafeMath + body;
+    out.leanStillText = DefineBlock(lean) + "#define FX_LEAN 1\n#define FX_NO_INERTIA 1\n" + kSafeMath + body;
 
     if (flags.preEnabled) out.preText = MemoryPassText(effectSource, kPrePrefix, kPreMain);
     if (flags.stateEnabled) out.stateText = MemoryPassText(effectSource, kStatePrefix, kStateMain);
