@@ -62,6 +62,15 @@ size_t Plugin::AddFragmentShaderVariant(std::string code) {
     return variants.size() - 1;
 }
 
+bool Plugin::RecompileVariantForTesting(size_t i, std::string code) {
+    Variant& variant = *variants.at(i);
+    variant.code = std::move(code);
+    variant.shader.FreeGLResources();
+    if (!variant.shader.Compile(vertexShaderCode, CompleteFragmentCode(variant.code))) return false;
+    variant.uniforms = FindStandardUniforms(variant.shader);
+    return true;
+}
+
 uint32_t Plugin::InitGL(const ffgl::Viewport& viewport) {
     bool ready = shader.Compile(vertexShaderCode, CompleteFragmentCode(fragmentShaderCode));
     for (auto& variant : variants)

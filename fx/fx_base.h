@@ -66,6 +66,9 @@ public:
 
     // Test seam: draw every frame with the full main program, as if relief were on.
     void AlwaysUseFullProgramForTesting(bool always) { alwaysFullProgram = always; }
+    // Benchmark seam: a lean main program compiled from another text (a completed effect
+    // text as AssembleEffectShaders makes it). False when it does not compile.
+    bool ReplaceMainProgramForTesting(MainProgram kind, const std::string& text);
 
     // The Render_Scale choice for a viewport (reads the parameter; a missing one is "Auto").
     float ComputeRenderScale(int viewportWidth, int viewportHeight) const;

@@ -16,6 +16,13 @@ constexpr const char* kMainPrefix =
     "uniform sampler2D inertiaField;\n"
     "uniform float fxInertiaPre;\n";
 
+// The nine taps of the inertia displacement per pixel (fxInertiaTaps), a golden-angle disc
+// of 0.04 picture heights, centre weighted twice. Its offsets are constants of the text,
+// worked out once by the assembly from the disc's formula instead of by every pixel's
+// sines, cosines and roots; FX_INERTIA_DISC_FORMULA works them out per pixel again (the
+// reference the constants are tested against). Stands between the effect and the wrapper.
+std::string InertiaTapsFunction();
+
 // The main program's entry point around the effect (renamed fxMainQel): inertial
 // displacement of the coordinate the effect reads, then Studio 3D relief, motion reveal
 // and the brand overlay on what it wrote. Switched by the FX_ defines. The lean variants
@@ -25,20 +32,7 @@ constexpr const char* kMainPrefix =
 constexpr const char* kWrapperMain =
     "\n"
     "#if FX_GENERIC_INERTIA\n"
-    "// golden-angle disc of 9 taps, centre weighted twice\n"
-    "vec2 fxInertiaTaps( vec2 uv0 )\n"
-    "{\n"
-    "    vec2 sum = vec2( 0.0 );\n"
-    "    for( int k = 0; k < 9; k++ )\n"
-    "    {\n"
-    "        float an = 2.39996 * float( k );\n"
-    "        float rr = k == 0 ? 0.0 : 0.04 * sqrt( float( k ) / 8.0 );\n"
-    "        vec2 o = vec2( cos( an ) * rr * resolution.y / resolution.x, sin( an ) * rr );\n"
-    "        sum += ( k == 0 ? 2.0 : 1.0 ) * inertiaD( uv0 + o );\n"
-    "    }\n"
-    "    return sum / 10.0;\n"
-    "}\n"
-    "// the same disc, low-passed once per frame by the framework for large outputs\n"
+    "// the inertia disc, low-passed once per frame by the framework for large outputs\n"
     "vec2 fxInertiaLowPassed( vec2 uv0 ) { return texture( inertiaField, clamp( uv0, 0.0, 1.0 ) ).rg; }\n"
     "#endif\n"
     "void main()\n"
