@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
 
     std::printf("renderer: %s\nmedian of %d frames, each finished with glFinish\n\n",
                 HeadlessGLContext::RendererText().c_str(), frames);
-    std::printf("%-10s %-10s %12s %12s %12s %16s %16s\n", "size", "setting", "plug-in ms", "bare ms", "copy ms",
+    std::printf("%-10s %-18s %12s %12s %12s %16s %16s\n", "size", "setting", "plug-in ms", "bare ms", "copy ms",
                 "plug-in / bare", "plug-in / copy");
     const uint32_t allSizes[][2] = {{1280, 720}, {1920, 1080}, {3840, 2160}, {7680, 4320}};
     std::vector<std::array<uint32_t, 2>> sizes;
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
             plugin.DeinstantiateGL(instance);
             char label[32];
             std::snprintf(label, sizeof label, "%ux%u", w, h);
-            std::printf("%-10s %-10s %12.2f %12.2f %12.2f %16.2f %16.2f\n", label, setting.name, pluginMs, bareMs,
+            std::printf("%-10s %-18s %12.2f %12.2f %12.2f %16.2f %16.2f\n", label, setting.name, pluginMs, bareMs,
                         copyMs, pluginMs / bareMs, pluginMs / copyMs);
             if (setting.params.empty()) frameMs.push_back(pluginMs);
         }

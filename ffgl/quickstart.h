@@ -65,9 +65,9 @@ protected:
     // frame with any of them. Each receives the same standard and parameter uniforms every
     // frame. Answers the variant's index for VariantShader.
     size_t AddFragmentShaderVariant(std::string code);
-    size_t VariantCount() const { return variants.size(); }
-    // Benchmark seam: variant i compiled again from other code (for programs cut down
-    // step by step). False when it does not compile; the variant is then not ready.
+    // Test and benchmark seam: variant i compiled again from other code (programs cut down
+    // step by step, reference formulas). False when it does not compile; the variant is
+    // then not ready.
     bool RecompileVariantForTesting(size_t i, std::string code);
     ffglex::Shader& VariantShader(size_t i) { return variants[i]->shader; }
     const ffglex::Shader& VariantShader(size_t i) const { return variants[i]->shader; }

@@ -63,8 +63,11 @@ std::string StabilisationProgramText(bool changes) {
 
 // A texel moves when at least three of its 3 x 3 neighbours changed by thr (full
 // strength at five), so isolated noisy pixels never count. Each neighbour's verdict comes
-// from the stabilisation pass (changeTex); REVEAL_DIFFERENCES forms it here instead from
-// both stored pictures, the reference the flags are tested against.
+// from the stabilisation pass (changeTex), fetched texel by texel with the edge repeated:
+// the vote's samples fall on the neighbours' centres, where filtering with clamp to edge
+// gives those texels themselves, so the filter's work can be skipped. REVEAL_DIFFERENCES
+// forms the verdicts here instead from both stored pictures, sampled as before: the
+// reference the flags are tested against.
 const char* const kRevealFS = R"(#version 410 core
 #ifndef REVEAL_DIFFERENCES
 #define REVEAL_DIFFERENCES 0
@@ -83,6 +86,10 @@ float lum( vec4 c ) { return dot( c.rgb, vec3( 0.299, 0.587, 0.114 ) ); }
 void main()
 {
     float n = 0.0;
+#if !REVEAL_DIFFERENCES
+    ivec2 own = ivec2( gl_FragCoord.xy );
+    ivec2 last = textureSize( changeTex, 0 ) - 1;
+#endif
     for ( int j = -1; j <= 1; ++j )
         for ( int i = -1; i <= 1; ++i )
         {
@@ -93,7 +100,7 @@ void main()
             float change = max( abs( lum( c ) - lum( p ) ), 0.8 * abs( c.a - p.a ) );
             n += change >= thr ? 1.0 : 0.0;
 #else
-            n += texture( changeTex, q ).r > 0.5 ? 1.0 : 0.0;
+            n += texelFetch( changeTex, clamp( own + ivec2( i, j ), ivec2( 0 ), last ), 0 ).r > 0.5 ? 1.0 : 0.0;
 #endif
         }
     float raw = smoothstep( 2.5, 5.0, n ) * warm;

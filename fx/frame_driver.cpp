@@ -261,7 +261,7 @@ void FXBase::DrawMain(const HostState& host, MainTarget target, const fields::Fr
 // is at or below 0.001 (where vol3D and Studio 3D leave the picture as it is). Of those,
 // the one that takes the shift as this frame's fxInertiaPre says, or none while Inertia
 // is at or below 0 (where the full program's shift is skipped too).
-FXBase::MainProgram FXBase::ChooseMainProgram() {
+FXBase::MainProgram FXBase::ChooseMainProgram() const {
     const bool lean = !alwaysFullProgram && ParamValueOr("Studio_3D", 0.0f) <= 0.001f &&
                       ParamValueOr("Volume_3D", 0.0f) <= 0.001f;
     const MainProgram kind = !lean                                     ? MainProgram::Full

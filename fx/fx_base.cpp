@@ -109,6 +109,10 @@ ffglex::Shader& FXBase::Program(MainProgram kind) {
     return kind == MainProgram::Full ? shader : VariantShader(static_cast<size_t>(kind) - 1);
 }
 
+const ffglex::Shader& FXBase::Program(MainProgram kind) const {
+    return kind == MainProgram::Full ? shader : VariantShader(static_cast<size_t>(kind) - 1);
+}
+
 bool FXBase::ReplaceMainProgramForTesting(MainProgram kind, const std::string& text) {
     if (kind == MainProgram::Full || !RecompileVariantForTesting(static_cast<size_t>(kind) - 1, text)) return false;
     programUniforms[static_cast<int>(kind)] = FindMainUniforms(Program(kind));

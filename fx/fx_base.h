@@ -66,8 +66,8 @@ public:
 
     // Test seam: draw every frame with the full main program, as if relief were on.
     void AlwaysUseFullProgramForTesting(bool always) { alwaysFullProgram = always; }
-    // Benchmark seam: a lean main program compiled from another text (a completed effect
-    // text as AssembleEffectShaders makes it). False when it does not compile.
+    // Test and benchmark seam: a lean main program compiled from another main text (as
+    // AssembleEffectShaders makes them). False when it does not compile.
     bool ReplaceMainProgramForTesting(MainProgram kind, const std::string& text);
 
     // The Render_Scale choice for a viewport (reads the parameter; a missing one is "Auto").
@@ -121,8 +121,9 @@ private:
     fx::MemoryFrame MemoryFrameFor(const HostState& host, const fx::WorkingSize& work, const fields::FrameInput& input);
     MainTarget ChooseMainTarget(const debris::Settings& debrisSettings);
     debris::Settings ReadDebrisSettings() const;
-    MainProgram ChooseMainProgram();
+    MainProgram ChooseMainProgram() const;
     ffglex::Shader& Program(MainProgram kind);
+    const ffglex::Shader& Program(MainProgram kind) const;
     void DrawMain(const HostState& host, MainTarget target, const fields::FrameInput& input);
     void DrawBlit(const HostState& host);
 
