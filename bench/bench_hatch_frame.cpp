@@ -3,9 +3,11 @@
 // formulas alone, no framework) and a pass-through copy. The ratios say what the framework
 // costs on top of the drawing, and what the drawing costs on top of touching every pixel.
 // The plug-in is measured at its defaults, with full relief (Volume_3D and Studio_3D 1), in
-// "Motion" mode and with Inertia 0; then the analysis-field pass groups, each timed on its
-// own, as shares of the default frame; and the time an instance takes to set up its
-// programs beside a bare hatch program's compile.
+// "Motion" mode, with Inertia 0 and 2, and in "Motion" mode with Inertia 0; then the
+// analysis-field pass groups, each timed on its own, as shares of the default frame (the
+// reveal also the way it was voted before the change flags, on both stabilised pictures);
+// and the time an instance takes to set up its programs beside a bare hatch program's
+// compile.
 //
 // usage: bench_hatch_frame [FRAMES] [LARGEST_WIDTH]   sizes 1280x720, 1920x1080, 3840x2160
 //        and 7680x4320 up to LARGEST_WIDTH (default 3840; Auto render scale throughout)
@@ -89,6 +91,8 @@ const Setting kSettings[] = {
     {"relief", {{5, 1.0f}, {11, 1.0f}}},  // Volume_3D 1, Studio_3D 1
     {"motion", {{7, 1.0f}}},               // Motion_Mode "Motion"
     {"inertia 0", {{17, 0.0f}}},
+    {"inertia 2", {{17, 2.0f}}},
+    {"motion, inertia 0", {{7, 1.0f}, {17, 0.0f}}},
 };
 
 }  // namespace
@@ -113,7 +117,7 @@ int main(int argc, char** argv) {
 
     std::printf("renderer: %s\nmedian of %d frames, each finished with glFinish\n\n",
                 HeadlessGLContext::RendererText().c_str(), frames);
-    std::printf("%-10s %-10s %12s %12s %12s %16s %16s\n", "size", "setting", "plug-in ms", "bare ms", "copy ms",
+    std::printf("%-10s %-18s %12s %12s %12s %16s %16s\n", "size", "setting", "plug-in ms", "bare ms", "copy ms",
                 "plug-in / bare", "plug-in / copy");
     const uint32_t allSizes[][2] = {{1280, 720}, {1920, 1080}, {3840, 2160}, {7680, 4320}};
     std::vector<std::array<uint32_t, 2>> sizes;
@@ -158,7 +162,7 @@ int main(int argc, char** argv) {
             plugin.DeinstantiateGL(instance);
             char label[32];
             std::snprintf(label, sizeof label, "%ux%u", w, h);
-            std::printf("%-10s %-10s %12.2f %12.2f %12.2f %16.2f %16.2f\n", label, setting.name, pluginMs, bareMs,
+            std::printf("%-10s %-18s %12.2f %12.2f %12.2f %16.2f %16.2f\n", label, setting.name, pluginMs, bareMs,
                         copyMs, pluginMs / bareMs, pluginMs / copyMs);
             if (setting.params.empty()) frameMs.push_back(pluginMs);
         }
@@ -170,16 +174,20 @@ int main(int argc, char** argv) {
     // "stab" runs only with Scope "Person" or the motion reveal on (timed here with the
     // reveal); the inertia low-pass only above 4 000 000 pixels with Inertia above 0.
     std::printf("\nfield pass groups, ms (share of the plug-in frame above)\n");
-    std::printf("%-10s %18s %18s %18s %18s %18s\n", "size", "stab+reveal", "mask+blurs+smooth", "motion", "physics",
-                "inertia low-pass");
+    std::printf("%-10s %18s %18s %18s %18s %18s %18s\n", "size", "stab+reveal", "(by differences)",
+                "mask+blurs+smooth", "motion", "physics", "inertia low-pass");
     for (size_t i = 0; i < sizes.size(); ++i) {
         const uint32_t w = sizes[i][0], h = sizes[i][1];
         InputTexture input;
         if (!input.Upload(MakeTestPicture(w, h), 0, 0, &error)) return 1;
-        fields::FieldSet set;
-        if (!set.Init(&quad, true, true) || !set.EnsureFieldTargets(fields::kFieldWidth, fields::FieldHeightFor(w, h)))
-            return 1;
+        fields::FieldSet set, differences;
+        differences.SetRevealPathForTesting(fields::RevealPath::NeighbourDifferences);
+        for (fields::FieldSet* s : {&set, &differences})
+            if (!s->Init(&quad, true, true) ||
+                !s->EnsureFieldTargets(fields::kFieldWidth, fields::FieldHeightFor(w, h)))
+                return 1;
         set.BeginFrame(ffglex::FramebufferBindings::Current());
+        differences.BeginFrame(ffglex::FramebufferBindings::Current());
         fields::FrameInput in;
         in.texture = input.Handle();
         in.storageWidth = static_cast<int>(w);
@@ -190,12 +198,14 @@ int main(int argc, char** argv) {
         stab.renderHeight = static_cast<int>(h);
         const double groups[] = {
             MedianFrameMs(frames, [&] { set.Stabilise(in, stab); }),
+            MedianFrameMs(frames, [&] { differences.Stabilise(in, stab); }),
             MedianFrameMs(frames, [&] { set.MaskPasses(in, 2.0f, 0.12f, 0.8f, 0.72f); }),
             MedianFrameMs(frames, [&] { set.MotionPass(in, 0.6f, 0.92f); }),
             MedianFrameMs(frames, [&] { set.PhysicsPasses(1.0f); }),
             MedianFrameMs(frames, [&] { set.InertiaLowPass(static_cast<float>(h) / static_cast<float>(w)); }),
         };
         set.Clean();
+        differences.Clean();
         char label[32];
         std::snprintf(label, sizeof label, "%ux%u", w, h);
         std::printf("%-10s", label);

@@ -56,24 +56,39 @@ std::string Plugin::CompleteFragmentCode(const std::string& code) const {
     return text;
 }
 
+size_t Plugin::AddFragmentShaderVariant(std::string code) {
+    variants.push_back(std::make_unique<Variant>());
+    variants.back()->code = std::move(code);
+    return variants.size() - 1;
+}
+
+bool Plugin::RecompileVariantForTesting(size_t i, std::string code) {
+    Variant& variant = *variants.at(i);
+    variant.code = std::move(code);
+    variant.shader.FreeGLResources();
+    if (!variant.shader.Compile(vertexShaderCode, CompleteFragmentCode(variant.code))) return false;
+    variant.uniforms = FindStandardUniforms(variant.shader);
+    return true;
+}
+
 uint32_t Plugin::InitGL(const ffgl::Viewport& viewport) {
-    const bool ready = shader.Compile(vertexShaderCode, CompleteFragmentCode(fragmentShaderCode)) &&
-                       (variantShaderCode.empty() ||
-                        variantShader.Compile(vertexShaderCode, CompleteFragmentCode(variantShaderCode))) &&
-                       quad.Create() && Init();
+    bool ready = shader.Compile(vertexShaderCode, CompleteFragmentCode(fragmentShaderCode));
+    for (auto& variant : variants)
+        ready = ready && variant->shader.Compile(vertexShaderCode, CompleteFragmentCode(variant->code));
+    ready = ready && quad.Create() && Init();
     if (!ready) {
         DeInitGL();
         return ffgl::kFailure;
     }
     mainStandardUniforms = FindStandardUniforms(shader);
-    if (variantShader.IsReady()) variantStandardUniforms = FindStandardUniforms(variantShader);
+    for (auto& variant : variants) variant->uniforms = FindStandardUniforms(variant->shader);
     currentViewport = viewport;
     return ffgl::kSuccess;
 }
 
 uint32_t Plugin::DeInitGL() {
     shader.FreeGLResources();
-    variantShader.FreeGLResources();
+    for (auto& variant : variants) variant->shader.FreeGLResources();
     quad.Release();
     Clean();
     return ffgl::kSuccess;
@@ -127,9 +142,10 @@ void Plugin::SendStandardUniforms(StandardUniforms& u) const {
 
 uint32_t Plugin::ProcessOpenGL(const ffgl::ProcessOpenGL& record) {
     AdvanceClocks();
-    if (variantShader.IsReady()) {
-        glUseProgram(variantShader.GetGLID());
-        SendStandardUniforms(variantStandardUniforms);
+    for (auto& variant : variants) {
+        if (!variant->shader.IsReady()) continue;
+        glUseProgram(variant->shader.GetGLID());
+        SendStandardUniforms(variant->uniforms);
     }
     glUseProgram(shader.GetGLID());
     SendStandardUniforms(mainStandardUniforms);

@@ -14,6 +14,7 @@
 #include "ffgl/shader.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,13 +61,19 @@ protected:
     virtual void AdvanceClocks();
 
     void SetFragmentShader(std::string code) { fragmentShaderCode = std::move(code); }
-    // A second main program, completed and compiled with the first: an effect may draw a
-    // frame with either. It receives the same standard and parameter uniforms every frame.
-    void SetFragmentShaderVariant(std::string code) { variantShaderCode = std::move(code); }
+    // Further main programs, completed and compiled with the first: an effect may draw a
+    // frame with any of them. Each receives the same standard and parameter uniforms every
+    // frame. Answers the variant's index for VariantShader.
+    size_t AddFragmentShaderVariant(std::string code);
+    // Test and benchmark seam: variant i compiled again from other code (programs cut down
+    // step by step, reference formulas). False when it does not compile; the variant is
+    // then not ready.
+    bool RecompileVariantForTesting(size_t i, std::string code);
+    ffglex::Shader& VariantShader(size_t i) { return variants[i]->shader; }
+    const ffglex::Shader& VariantShader(size_t i) const { return variants[i]->shader; }
     void SetVertexShader(std::string code) { vertexShaderCode = std::move(code); }
 
     ffglex::Shader shader;  // the main program
-    ffglex::Shader variantShader;  // its variant, when the effect gave one
     ffglex::FullscreenQuad quad;
     int frame = 0;
     float time = 0.0f;
@@ -76,11 +83,15 @@ private:
 
     std::string vertexShaderCode;
     std::string fragmentShaderCode;
-    std::string variantShaderCode;
     std::chrono::steady_clock::time_point constructedAt;
 
     StandardUniforms mainStandardUniforms;
-    StandardUniforms variantStandardUniforms;
+    struct Variant {
+        std::string code;
+        ffglex::Shader shader;
+        StandardUniforms uniforms;
+    };
+    std::vector<std::unique_ptr<Variant>> variants;
 };
 
 // The effect flavour: one input, drawn with a vertex stage that maps the quad's 0..1 uv

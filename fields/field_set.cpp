@@ -21,16 +21,18 @@ bool FieldSet::Init(const ffglex::FullscreenQuad* fullscreenQuad, bool withMotio
            physProgram.Build(PhysicsProgramText(true).c_str(), {"fieldTex", "physTex", "physVTex", "gradTex"},
                              {"fieldTexel", "dt", "warm", "inertia", "stage"}) &&
            physGradProgram.Build(kPhysGradFS, {"fieldTex", "physVTex"}, {"fieldTexel", "dt"}) &&
-           stabProgram.Build(kStabFS, {"inputTexture", "prevTex"}, {"amin", "warm"}) &&
+           stabProgram.Build(StabilisationProgramText(false).c_str(), {"inputTexture", "prevTex"}, {"amin", "warm"}) &&
            smoothProgram.Build(kFieldSmoothFS, {"curTex", "prevTex"}, {"amin", "warm"}) &&
            (!genericInertia || inertiaProgram.Build(kInertiaFS, {"physTex"}, {"aspYX"}));
 }
 
 void FieldSet::Clean() {
     for (PassProgram* program : {&maskProgram, &blurProgram, &smoothProgram, &motionProgram, &stabProgram,
-                                 &revealProgram, &physProgram, &inertiaProgram, &physGradProgram, &physDirectProgram})
+                                 &revealProgram, &physProgram, &inertiaProgram, &physGradProgram, &physDirectProgram,
+                                 &stabChangesProgram})
         program->Release();
     ReleasePhysicsFramebuffers();
+    ReleaseRevealTargets();
     for (ffglex::Framebuffer* target : {&maskTarget, &blurTarget, &spring[0], &spring[1], &inertiaTarget, &emptyReveal, &gradTarget})
         target->Release();
     for (PingPong* pair : {&maskFields, &motion, &phys, &stab, &reveal}) pair->Release();

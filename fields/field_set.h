@@ -63,6 +63,13 @@ enum class PhysicsPath {
     TwoDrawsDirect,  // one draw per stage
 };
 
+// How the reveal's neighbourhood vote learns which texels changed. Both give the same
+// reveal field; the second serves as the reference.
+enum class RevealPath {
+    ChangeFlags,  // one flag per texel, written by the stabilisation pass
+    NeighbourDifferences,  // both stabilised pictures read at each of the nine neighbours
+};
+
 class FieldSet {
 public:
     // Compiles the programs a frame always needs; the reveal program waits for its first
@@ -140,6 +147,8 @@ public:
 
     // Test and benchmark seam: the physics drawn another way.
     void SetPhysicsPathForTesting(PhysicsPath path) { physicsPath = path; }
+    // Test and benchmark seam: the reveal's vote taken another way (before its first use).
+    void SetRevealPathForTesting(RevealPath path) { revealPath = path; }
 
     // Test seam: when set, a target whose name it answers true for is not created.
     void SetCreationVetoForTesting(std::function<bool(const char* target)> veto) { creationVeto = std::move(veto); }
@@ -155,8 +164,10 @@ private:
     void ReleasePhysicsFramebuffers();
     bool EnsureStabTargets(int w, int h);
     bool EnsureRevealReady(int w, int h);
-    void StabilisePass(const FrameInput& host, float edgeRetention);
-    void RevealPass(float motionSens, float motionDecay);
+    bool MakeChangeTargets(int w, int h);
+    void ReleaseRevealTargets();
+    void StabilisePass(const FrameInput& host, float edgeRetention, bool withChanges, float thr);
+    void RevealPass(float thr, float motionDecay);
 
     const ffglex::FullscreenQuad* quad = nullptr;
     int maxTextureSize = 16384;
@@ -166,6 +177,8 @@ private:
 
     PassProgram maskProgram, blurProgram, smoothProgram, motionProgram, stabProgram, revealProgram, physProgram,
         inertiaProgram, physGradProgram, physDirectProgram;
+    PassProgram stabChangesProgram;  // the stabilisation with the reveal's change flags
+    RevealPath revealPath = RevealPath::ChangeFlags;
     PhysicsPath physicsPath = PhysicsPath::OneDrawGradients;
     bool revealProgramFailed = false;
 
@@ -180,6 +193,8 @@ private:
     ffglex::Framebuffer inertiaTarget;
     PingPong stab;
     PingPong reveal;
+    ffglex::Framebuffer changeTarget;  // r: this texel changed since the last frame (reveal frames)
+    GLuint stabChanges[2] = {0, 0};  // stab.targets[k] and changeTarget as colour attachments 0 and 1
     ffglex::Framebuffer emptyReveal;  // 1 x 1, cleared: a trail of zero
 
     int fieldWidth = 0, fieldHeight = 0;

@@ -11,7 +11,11 @@ extern const char* const kMaskFS;
 extern const char* const kBlurFS;
 extern const char* const kFieldSmoothFS;
 extern const char* const kStabFS;
+// kStabFS with the reveal's change flags as a second output when `changes`.
+std::string StabilisationProgramText(bool changes);
 extern const char* const kRevealFS;
+// kRevealFS voting on both stabilised pictures itself when `differences`, else on the flags.
+std::string RevealProgramText(bool differences);
 extern const char* const kMotionFS;
 extern const char* const kPhysFS;
 // kPhysFS reading the gradient pre-pass (kPhysGradFS) when `gradients`, else forming the

@@ -15,13 +15,30 @@ namespace fields {
 
 // Alpha moves towards the input by amin per frame; a jump of 0.45 or more is taken at
 // once. Where the alpha is too small to carry a colour, the previous colour is kept.
+//
+// With STAB_CHANGES (frames with the motion reveal) the pass also writes, per texel,
+// whether this frame's stored picture changed from the last one by the reveal's test,
+// so that the reveal's 3 x 3 vote reads one flag per neighbour instead of two pictures.
+// The test must see what the reveal would read back: the RGBA8 bytes. `stored` is the
+// byte the store makes of a value (nearest, ties to even, of the clamped value times 255)
+// as the texture unit reads it again (the byte times the float nearest 1/255); both are
+// checked against the store and the texture unit themselves.
 const char* const kStabFS = R"(#version 410 core
+#ifndef STAB_CHANGES
+#define STAB_CHANGES 0
+#endif
 uniform sampler2D inputTexture;
 uniform sampler2D prevTex;
 uniform float amin;
 uniform float warm;
+uniform float thr;
 in vec2 uv;
-out vec4 fragColor;
+layout( location = 0 ) out vec4 fragColor;
+#if STAB_CHANGES
+layout( location = 1 ) out vec4 changed;
+vec4 stored( vec4 v ) { return roundEven( clamp( v, 0.0, 1.0 ) * 255.0 ) * ( 1.0 / 255.0 ); }
+float lum( vec4 c ) { return dot( c.rgb, vec3( 0.299, 0.587, 0.114 ) ); }
+#endif
 void main()
 {
     vec4 c = texture( inputTexture, uv );
@@ -30,15 +47,35 @@ void main()
     float as = warm > 0.5 ? p.a + ( c.a - p.a ) * k : c.a;
     vec3 col = c.a > 0.02 ? c.rgb / c.a : ( p.a > 0.001 ? p.rgb / p.a : vec3( 0.0 ) );
     fragColor = vec4( col * as, as );
+#if STAB_CHANGES
+    vec4 s = stored( fragColor );
+    float change = max( abs( lum( s ) - lum( p ) ), 0.8 * abs( s.a - p.a ) );
+    changed = vec4( change >= thr ? 1.0 : 0.0, 0.0, 0.0, 1.0 );
+#endif
 }
 )";
 
+std::string StabilisationProgramText(bool changes) {
+    std::string text = kStabFS;
+    if (changes) text.insert(text.find('\n') + 1, "#define STAB_CHANGES 1\n");
+    return text;
+}
+
 // A texel moves when at least three of its 3 x 3 neighbours changed by thr (full
-// strength at five), so isolated noisy pixels never count.
+// strength at five), so isolated noisy pixels never count. Each neighbour's verdict comes
+// from the stabilisation pass (changeTex), fetched texel by texel with the edge repeated:
+// the vote's samples fall on the neighbours' centres, where filtering with clamp to edge
+// gives those texels themselves, so the filter's work can be skipped. REVEAL_DIFFERENCES
+// forms the verdicts here instead from both stored pictures, sampled as before: the
+// reference the flags are tested against.
 const char* const kRevealFS = R"(#version 410 core
-uniform sampler2D curTex;
+#ifndef REVEAL_DIFFERENCES
+#define REVEAL_DIFFERENCES 0
+#endif
+uniform sampler2D changeTex;
 uniform sampler2D prevTex;
 uniform sampler2D histTex;
+uniform sampler2D curTex;
 uniform vec2 texel;
 uniform float thr;
 uniform float decay;
@@ -49,14 +86,22 @@ float lum( vec4 c ) { return dot( c.rgb, vec3( 0.299, 0.587, 0.114 ) ); }
 void main()
 {
     float n = 0.0;
+#if !REVEAL_DIFFERENCES
+    ivec2 own = ivec2( gl_FragCoord.xy );
+    ivec2 last = textureSize( changeTex, 0 ) - 1;
+#endif
     for ( int j = -1; j <= 1; ++j )
         for ( int i = -1; i <= 1; ++i )
         {
             vec2 q = uv + vec2( float( i ), float( j ) ) * texel;
+#if REVEAL_DIFFERENCES
             vec4 c = texture( curTex, q );
             vec4 p = texture( prevTex, q );
             float change = max( abs( lum( c ) - lum( p ) ), 0.8 * abs( c.a - p.a ) );
             n += change >= thr ? 1.0 : 0.0;
+#else
+            n += texelFetch( changeTex, clamp( own + ivec2( i, j ), ivec2( 0 ), last ), 0 ).r > 0.5 ? 1.0 : 0.0;
+#endif
         }
     float raw = smoothstep( 2.5, 5.0, n ) * warm;
     float hb = 0.5 * texture( histTex, uv ).r +
@@ -68,6 +113,12 @@ void main()
     fragColor = vec4( h, raw, 0.0, 1.0 );
 }
 )";
+
+std::string RevealProgramText(bool differences) {
+    std::string text = kRevealFS;
+    if (differences) text.insert(text.find('\n') + 1, "#define REVEAL_DIFFERENCES 1\n");
+    return text;
+}
 
 FrameInput FieldSet::Stabilise(const FrameInput& host, const StabiliseSettings& s) {
     revealRan = false;
@@ -98,8 +149,9 @@ FrameInput FieldSet::Stabilise(const FrameInput& host, const StabiliseSettings& 
     if (!EnsureStabTargets(w, h)) return host;
 
     const bool revealReady = s.revealOn && EnsureRevealReady(w, h);
-    StabilisePass(host, s.edgeRetention);
-    if (revealReady) RevealPass(s.motion.sens, s.motion.decay);
+    const float thr = 0.14f - 0.11f * s.motion.sens;
+    StabilisePass(host, s.edgeRetention, revealReady && revealPath == RevealPath::ChangeFlags, thr);
+    if (revealReady) RevealPass(thr, s.motion.decay);
 
     FrameInput stabilised = host;
     stabilised.texture = stab.Newest().GetTexture();
@@ -115,7 +167,7 @@ bool FieldSet::EnsureStabTargets(int w, int h) {
     const bool first = MakeTarget(stab.targets[0], "stab0", w, h, GL_RGBA8, true);
     const bool second = first && MakeTarget(stab.targets[1], "stab1", w, h, GL_RGBA8, true);
     if (!first) stab.targets[1].Release();
-    reveal.Release();
+    ReleaseRevealTargets();
     stabWidth = w;
     stabHeight = h;
     stab.warm.Reset();
@@ -124,46 +176,83 @@ bool FieldSet::EnsureStabTargets(int w, int h) {
 }
 
 bool FieldSet::EnsureRevealReady(int w, int h) {
-    if (!revealProgram.IsReady()) {
+    const bool flags = revealPath == RevealPath::ChangeFlags;
+    if (!revealProgram.IsReady() || (flags && !stabChangesProgram.IsReady())) {
         if (revealProgramFailed) return false;
-        const char* source = revealSourceOverride.empty() ? kRevealFS : revealSourceOverride.c_str();
-        revealProgramFailed = !revealProgram.Build(source, {"curTex", "prevTex", "histTex"},
-                                                   {"texel", "thr", "decay", "warm"});
+        const std::string source = revealSourceOverride.empty() ? RevealProgramText(!flags) : revealSourceOverride;
+        revealProgramFailed =
+            !revealProgram.Build(source.c_str(), {"changeTex", "prevTex", "histTex", "curTex"},
+                                 {"texel", "thr", "decay", "warm"}) ||
+            (flags && !stabChangesProgram.Build(StabilisationProgramText(true).c_str(), {"inputTexture", "prevTex"},
+                                                {"amin", "warm", "thr"}));
         if (revealProgramFailed) return false;
     }
-    if (reveal.targets[0].Exists() && reveal.targets[1].Exists()) return true;
+    if (reveal.targets[0].Exists() && reveal.targets[1].Exists() && (!flags || stabChanges[0])) return true;
     reveal.warm.Reset();
     // Cleared: the first cold frames decay the trail they read, which must start empty.
     if (MakeTarget(reveal.targets[0], "reveal0", w, h, GL_RGBA8, true) &&
-        MakeTarget(reveal.targets[1], "reveal1", w, h, GL_RGBA8, true))
+        MakeTarget(reveal.targets[1], "reveal1", w, h, GL_RGBA8, true) && (!flags || MakeChangeTargets(w, h)))
         return true;
-    reveal.Release();
+    ReleaseRevealTargets();
     return false;
 }
 
-void FieldSet::StabilisePass(const FrameInput& host, float edgeRetention) {
-    enum { kAmin, kWarm };
+// The change flags are only ever read in the frame that wrote them, so one target serves
+// both stabilisation targets: one framebuffer per side draws the picture and the flags.
+bool FieldSet::MakeChangeTargets(int w, int h) {
+    if (!MakeTarget(changeTarget, "changes", w, h, GL_RGBA8, false)) return false;
+    if (creationVeto && creationVeto("stabChanges")) return false;
+    glGenFramebuffers(2, stabChanges);
+    static const GLenum kBuffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    bool complete = true;
+    for (int k = 0; k < 2; ++k) {
+        ffglex::ScopedFBOBinding bind(stabChanges[k]);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, stab.targets[k].GetTexture(), 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, changeTarget.GetTexture(), 0);
+        glDrawBuffers(2, kBuffers);
+        complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    return complete;
+}
+
+void FieldSet::ReleaseRevealTargets() {
+    reveal.Release();
+    changeTarget.Release();
+    if (stabChanges[0] || stabChanges[1]) glDeleteFramebuffers(2, stabChanges);
+    stabChanges[0] = stabChanges[1] = 0;
+}
+
+void FieldSet::StabilisePass(const FrameInput& host, float edgeRetention, bool withChanges, float thr) {
+    enum { kAmin, kWarm, kThr };
+    PassProgram& program = withChanges ? stabChangesProgram : stabProgram;
     {
-        ScopedPass pass(stab.Next(), stabProgram, caller);
+        ScopedPass pass(stab.Next(), program, caller);
+        // The same target, with the change flags as a second output.
+        if (withChanges) glBindFramebuffer(GL_FRAMEBUFFER, stabChanges[stab.index ^ 1]);
         pass.Bind(0, host.texture);
         pass.Bind(1, stab.Newest().GetTexture());
-        SetUniform(stabProgram[kAmin], 1.0f - edgeRetention);
-        SetUniform(stabProgram[kWarm], stab.warm.Warm());
+        SetUniform(program[kAmin], 1.0f - edgeRetention);
+        SetUniform(program[kWarm], stab.warm.Warm());
+        SetUniform(program[kThr], thr);
         quad->Draw();
     }
     stab.Flip();
     stab.warm.Step();
 }
 
-void FieldSet::RevealPass(float motionSens, float motionDecay) {
+void FieldSet::RevealPass(float thr, float motionDecay) {
     enum { kTexel, kThr, kDecay, kWarm };
     {
         ScopedPass pass(reveal.Next(), revealProgram, caller);
-        pass.Bind(0, stab.Newest().GetTexture());
-        pass.Bind(1, stab.Next().GetTexture());
+        if (revealPath == RevealPath::ChangeFlags) {
+            pass.Bind(0, changeTarget.GetTexture());
+        } else {
+            pass.Bind(3, stab.Newest().GetTexture());
+            pass.Bind(1, stab.Next().GetTexture());
+        }
         pass.Bind(2, reveal.Newest().GetTexture());
         SetUniform(revealProgram[kTexel], 1.0f / static_cast<float>(stabWidth), 1.0f / static_cast<float>(stabHeight));
-        SetUniform(revealProgram[kThr], 0.14f - 0.11f * motionSens);
+        SetUniform(revealProgram[kThr], thr);
         SetUniform(revealProgram[kDecay], TrailDecay(motionDecay, clock.frameDt));
         // Live only once both this pass and the stabilisation it compares are warm.
         SetUniform(revealProgram[kWarm], reveal.warm.count < 1 && stab.warm.count < 1 ? 1.0f : 0.0f);

@@ -220,13 +220,15 @@ void FXBase::DrawMain(const HostState& host, MainTarget target, const fields::Fr
     }
 
     {
-        lastFrame.leanProgram = UseLeanProgram();
-        ffglex::Shader& program = lastFrame.leanProgram ? variantShader : shader;
+        const MainProgram kind = ChooseMainProgram();
+        lastFrame.leanProgram = kind != MainProgram::Full;
+        lastFrame.mainProgram = kind;
+        ffglex::Shader& program = Program(kind);
         ffglex::ScopedShaderBinding useMain(program.GetGLID());
         ffglex::ScopedTextureUnits units;
         // Sampler units were fixed when the program was linked (FindMainUniforms).
         units.Bind(kUnitInput, input.texture);
-        const MainUniforms& u = lastFrame.leanProgram ? leanUniforms : mainUniforms;
+        const MainUniforms& u = programUniforms[static_cast<int>(kind)];
         if (u.maxUV >= 0) glUniform2f(u.maxUV, input.maxU, input.maxV);
         if (u.fieldTexel >= 0) glUniform2f(u.fieldTexel, fieldSet.FieldTexelX(), fieldSet.FieldTexelY());
         if (offscreen && u.resolution >= 0)
@@ -256,12 +258,19 @@ void FXBase::DrawMain(const HostState& host, MainTarget target, const fields::Fr
     }
 }
 
-// Both programs were linked at initialisation, so switching between them costs nothing.
-// The lean one has no relief work, and draws the same pixels while every relief amount is
-// at or below 0.001 (where vol3D and Studio 3D leave the picture as it is).
-bool FXBase::UseLeanProgram() const {
-    return variantShader.IsReady() && !alwaysFullProgram && ParamValueOr("Studio_3D", 0.0f) <= 0.001f &&
-           ParamValueOr("Volume_3D", 0.0f) <= 0.001f;
+// Every program was linked at initialisation, so switching between them costs nothing.
+// The lean ones have no relief work, and draw the same pixels while every relief amount
+// is at or below 0.001 (where vol3D and Studio 3D leave the picture as it is). Of those,
+// the one that takes the shift as this frame's fxInertiaPre says, or none while Inertia
+// is at or below 0 (where the full program's shift is skipped too).
+FXBase::MainProgram FXBase::ChooseMainProgram() const {
+    const bool lean = !alwaysFullProgram && ParamValueOr("Studio_3D", 0.0f) <= 0.001f &&
+                      ParamValueOr("Volume_3D", 0.0f) <= 0.001f;
+    const MainProgram kind = !lean                                     ? MainProgram::Full
+                             : ParamValueOr("Inertia", 1.0f) <= 0.0f ? MainProgram::LeanStill
+                             : lastFrame.inertiaPre                  ? MainProgram::LeanPre
+                                                                     : MainProgram::LeanTaps;
+    return Program(kind).IsReady() ? kind : MainProgram::Full;
 }
 
 void FXBase::DrawBlit(const HostState& host) {

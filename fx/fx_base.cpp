@@ -84,7 +84,10 @@ void FXBase::SetupEffect(const char* effectSource, int make3DFlag, int autoMater
     flags.stateEnabled = memory.settings.stateEnabled;
     shaders::AssembledShaders texts = shaders::AssembleEffectShaders(effectSource, flags);
     SetFragmentShader(std::move(texts.mainText));
-    SetFragmentShaderVariant(std::move(texts.leanText));
+    // In MainProgram order after Full.
+    AddFragmentShaderVariant(std::move(texts.leanTapsText));
+    AddFragmentShaderVariant(std::move(texts.leanPreText));
+    AddFragmentShaderVariant(std::move(texts.leanStillText));
     preShaderText = std::move(texts.preText);
     stateShaderText = std::move(texts.stateText);
 }
@@ -95,11 +98,25 @@ float FXBase::ComputeRenderScale(int viewportWidth, int viewportHeight) const {
 }
 
 bool FXBase::Init() {
-    mainUniforms = FindMainUniforms(shader);
-    leanUniforms = FindMainUniforms(variantShader);
+    for (MainProgram kind : {MainProgram::Full, MainProgram::LeanTaps, MainProgram::LeanPre, MainProgram::LeanStill})
+        programUniforms[static_cast<int>(kind)] = FindMainUniforms(Program(kind));
     if (!fieldSet.Init(&quad, motionEnabled, genericInertia)) return false;
     // Programs that only some frames need (the blit) are compiled on first use instead.
     return memory.Init(*this, GetVertexShaderCode(), preShaderText, stateShaderText);
+}
+
+ffglex::Shader& FXBase::Program(MainProgram kind) {
+    return kind == MainProgram::Full ? shader : VariantShader(static_cast<size_t>(kind) - 1);
+}
+
+const ffglex::Shader& FXBase::Program(MainProgram kind) const {
+    return kind == MainProgram::Full ? shader : VariantShader(static_cast<size_t>(kind) - 1);
+}
+
+bool FXBase::ReplaceMainProgramForTesting(MainProgram kind, const std::string& text) {
+    if (kind == MainProgram::Full || !RecompileVariantForTesting(static_cast<size_t>(kind) - 1, text)) return false;
+    programUniforms[static_cast<int>(kind)] = FindMainUniforms(Program(kind));
+    return true;
 }
 
 FXBase::MainUniforms FXBase::FindMainUniforms(ffglex::Shader& program) {

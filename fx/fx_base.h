@@ -23,6 +23,12 @@ public:
 
     // Where the main program drew in the last frame.
     enum class MainTarget { HostFramebuffer, ScaleTarget, DebrisTarget };
+    // The main programs, all linked at initialisation; a frame draws with one of them.
+    // Full: everything, switched per pixel by uniforms. The lean ones, for frames whose
+    // relief amounts are all off: no relief work, and the inertia shift taken one way,
+    // nine taps per pixel (LeanTaps), the low-passed field (LeanPre) or not at all
+    // (LeanStill, Inertia at 0).
+    enum class MainProgram { Full = 0, LeanTaps = 1, LeanPre = 2, LeanStill = 3 };
     struct FrameFacts {
         float renderScale = 1.0f;
         int renderWidth = 0;
@@ -33,7 +39,8 @@ public:
         bool stabilised = false;  // the stabilised picture was the frame input
         bool revealRan = false;
         bool inertiaLowPassRan = false;
-        bool leanProgram = false;  // drawn with the main program's lean variant
+        bool leanProgram = false;  // drawn with one of the main program's lean variants
+        MainProgram mainProgram = MainProgram::Full;
         MainTarget mainTarget = MainTarget::HostFramebuffer;
         float beatClock = 0.0f;
     };
@@ -60,6 +67,9 @@ public:
 
     // Test seam: draw every frame with the full main program, as if relief were on.
     void AlwaysUseFullProgramForTesting(bool always) { alwaysFullProgram = always; }
+    // Test and benchmark seam: a lean main program compiled from another main text (as
+    // AssembleEffectShaders makes them). False when it does not compile.
+    bool ReplaceMainProgramForTesting(MainProgram kind, const std::string& text);
 
     // The Render_Scale choice for a viewport (reads the parameter; a missing one is "Auto").
     float ComputeRenderScale(int viewportWidth, int viewportHeight) const;
@@ -112,7 +122,9 @@ private:
     fx::MemoryFrame MemoryFrameFor(const HostState& host, const fx::WorkingSize& work, const fields::FrameInput& input);
     MainTarget ChooseMainTarget(const debris::Settings& debrisSettings);
     debris::Settings ReadDebrisSettings() const;
-    bool UseLeanProgram() const;
+    MainProgram ChooseMainProgram() const;
+    ffglex::Shader& Program(MainProgram kind);
+    const ffglex::Shader& Program(MainProgram kind) const;
     void DrawMain(const HostState& host, MainTarget target, const fields::FrameInput& input);
     void DrawBlit(const HostState& host);
 
@@ -125,8 +137,8 @@ private:
         GLint maxUV = -1, fieldTexel = -1, resolution = -1, beatClock = -1, fxInertiaPre = -1;
         fx::EffectMemory::MainUniforms memory;
     };
-    // Of the main program and of its lean variant (no relief work).
-    MainUniforms mainUniforms, leanUniforms;
+    // Per MainProgram.
+    MainUniforms programUniforms[4];
     static MainUniforms FindMainUniforms(ffglex::Shader& program);
     bool alwaysFullProgram = false;
 

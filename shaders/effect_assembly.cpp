@@ -3,6 +3,9 @@
 #include "shaders/common_library.h"
 #include "shaders/safe_math.h"
 
+#include <cmath>
+#include <cstdio>
+
 
 namespace shaders {
 namespace {
@@ -28,6 +31,43 @@ std::string MemoryPassText(const std::string& effectSource, const char* prefix, 
 
 }  // namespace
 
+std::string InertiaTapsFunction() {
+    std::string text =
+        "#if FX_GENERIC_INERTIA\n"
+        "vec2 fxInertiaTaps( vec2 uv0 )\n"
+        "{\n"
+        "#ifdef FX_INERTIA_DISC_FORMULA\n"
+        "    vec2 sum = vec2( 0.0 );\n"
+        "    for( int k = 0; k < 9; k++ )\n"
+        "    {\n"
+        "        float an = 2.39996 * float( k );\n"
+        "        float rr = k == 0 ? 0.0 : 0.04 * sqrt( float( k ) / 8.0 );\n"
+        "        vec2 o = vec2( cos( an ) * rr * resolution.y / resolution.x, sin( an ) * rr );\n"
+        "        sum += ( k == 0 ? 2.0 : 1.0 ) * inertiaD( uv0 + o );\n"
+        "    }\n"
+        "    return sum / 10.0;\n"
+        "#else\n"
+        "    float aspect = resolution.y / resolution.x;\n"
+        "    vec2 sum = 2.0 * inertiaD( uv0 );\n";
+    // The angle and radius as the formula has them in single precision; the products in
+    // double, each rounded once to the float the text spells exactly (9 digits).
+    for (int k = 1; k < 9; ++k) {
+        const float an = 2.39996f * static_cast<float>(k);
+        const double rr = 0.04 * std::sqrt(static_cast<double>(static_cast<float>(k) / 8.0f));
+        char line[160];
+        std::snprintf(line, sizeof line, "    sum += inertiaD( uv0 + vec2( %.9g * aspect, %.9g ) );\n",
+                      static_cast<double>(static_cast<float>(std::cos(static_cast<double>(an)) * rr)),
+                      static_cast<double>(static_cast<float>(std::sin(static_cast<double>(an)) * rr)));
+        text += line;
+    }
+    text +=
+        "    return sum / 10.0;\n"
+        "#endif\n"
+        "}\n"
+        "#endif\n";
+    return text;
+}
+
 void RenameEntryPoint(std::string& text, const char* newName) {
     static constexpr char kEntry[] = "void main()";
     const size_t at = text.find(kEntry);
@@ -46,11 +86,14 @@ AssembledShaders AssembleEffectShaders(const std::string& effectSource, const As
     std::string effect = effectSource;
     RenameEntryPoint(effect, "fxMainQel");
     RedirectCoordinate(effect);
-    const std::string body = ApplySafeMath(kCommonLibrary + effect + kWrapperMain);
+    const std::string body = ApplySafeMath(kCommonLibrary + effect + InertiaTapsFunction() + kWrapperMain);
     out.mainText = DefineBlock(flags) + kSafeMath + body;
     AssemblyFlags lean = flags;
     lean.make3D = false;
     out.leanText = DefineBlock(lean) + "#define FX_LEAN 1\n" + kSafeMath + body;
+    out.leanTapsText = DefineBlock(lean) + "#define FX_LEAN 1\n#define FX_INERTIA_TAPS 1\n" + kSafeMath + body;
+    out.leanPreText = DefineBlock(lean) + "#define FX_LEAN 1\n#define FX_INERTIA_PRE 1\n" + kSafeMath + body;
+    out.leanStillText = DefineBlock(lean) + "#define FX_LEAN 1\n#define FX_NO_INERTIA 1\n" + kSafeMath + body;
 
     if (flags.preEnabled) out.preText = MemoryPassText(effectSource, kPrePrefix, kPreMain);
     if (flags.stateEnabled) out.stateText = MemoryPassText(effectSource, kStatePrefix, kStateMain);

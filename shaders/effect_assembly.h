@@ -16,38 +16,40 @@ constexpr const char* kMainPrefix =
     "uniform sampler2D inertiaField;\n"
     "uniform float fxInertiaPre;\n";
 
+// The nine taps of the inertia displacement per pixel (fxInertiaTaps), a golden-angle disc
+// of 0.04 picture heights, centre weighted twice. Its offsets are constants of the text,
+// worked out once by the assembly from the disc's formula instead of by every pixel's
+// sines, cosines and roots; FX_INERTIA_DISC_FORMULA works them out per pixel again (the
+// reference the constants are tested against). Stands between the effect and the wrapper.
+std::string InertiaTapsFunction();
+
 // The main program's entry point around the effect (renamed fxMainQel): inertial
 // displacement of the coordinate the effect reads, then Studio 3D relief, motion reveal
-// and the brand overlay on what it wrote. Switched by the FX_ defines.
+// and the brand overlay on what it wrote. Switched by the FX_ defines. The lean variants
+// take the displacement one way only, compiled in instead of chosen per pixel:
+// FX_INERTIA_TAPS nine taps of physField, FX_INERTIA_PRE the low-passed field, and
+// FX_NO_INERTIA none (frames with Inertia at 0, where the shift is nothing).
 constexpr const char* kWrapperMain =
     "\n"
+    "#if FX_GENERIC_INERTIA\n"
+    "// the inertia disc, low-passed once per frame by the framework for large outputs\n"
+    "vec2 fxInertiaLowPassed( vec2 uv0 ) { return texture( inertiaField, clamp( uv0, 0.0, 1.0 ) ).rg; }\n"
+    "#endif\n"
     "void main()\n"
     "{\n"
     "    vec2 uv0 = i_uv / maxUV;\n"
     "    fxUV = i_uv;\n"
     "    fxUV0 = i_uv;\n"
-    "#if FX_GENERIC_INERTIA\n"
+    "#if FX_GENERIC_INERTIA && !defined( FX_NO_INERTIA )\n"
     "    if( Inertia > 0.0 )\n"
     "    {\n"
-    "        vec2 Dm;\n"
-    "        if( fxInertiaPre > 0.5 )\n"
-    "        {\n"
-    "            // low-passed once per frame by the framework for large outputs\n"
-    "            Dm = texture( inertiaField, clamp( uv0, 0.0, 1.0 ) ).rg;\n"
-    "        }\n"
-    "        else\n"
-    "        {\n"
-    "            // golden-angle disc of 9 taps, centre weighted twice\n"
-    "            vec2 sum = vec2( 0.0 );\n"
-    "            for( int k = 0; k < 9; k++ )\n"
-    "            {\n"
-    "                float an = 2.39996 * float( k );\n"
-    "                float rr = k == 0 ? 0.0 : 0.04 * sqrt( float( k ) / 8.0 );\n"
-    "                vec2 o = vec2( cos( an ) * rr * resolution.y / resolution.x, sin( an ) * rr );\n"
-    "                sum += ( k == 0 ? 2.0 : 1.0 ) * inertiaD( uv0 + o );\n"
-    "            }\n"
-    "            Dm = sum / 10.0;\n"
-    "        }\n"
+    "#if defined( FX_INERTIA_PRE )\n"
+    "        vec2 Dm = fxInertiaLowPassed( uv0 );\n"
+    "#elif defined( FX_INERTIA_TAPS )\n"
+    "        vec2 Dm = fxInertiaTaps( uv0 );\n"
+    "#else\n"
+    "        vec2 Dm = fxInertiaPre > 0.5 ? fxInertiaLowPassed( uv0 ) : fxInertiaTaps( uv0 );\n"
+    "#endif\n"
     "        float dl = length( Dm );\n"
     "        if( dl > 0.02 )\n"
     "            Dm *= 0.02 / dl;\n"
@@ -109,6 +111,15 @@ struct AssembledShaders {
     // frames it draws the same pixels as the main text, without paying for switched-off
     // branches on renderers that run both sides of a branch.
     std::string leanText;
+    // The lean text with the displacement taken one way only: for frames that take the
+    // nine taps per pixel, for frames whose displacement the framework low-passed, and for
+    // frames with Inertia at 0, where there is no shift at all. Each draws the pixels
+    // leanText draws on the frames it is chosen for, without the other ways' reads (which
+    // a renderer that runs both sides of a branch would pay). For an effect without
+    // generic inertia all three equal leanText in effect.
+    std::string leanTapsText;
+    std::string leanPreText;
+    std::string leanStillText;
     std::string preText;    // empty unless the pre pass is enabled
     std::string stateText;  // empty unless the state pass is enabled
 };
