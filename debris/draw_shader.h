@@ -45,7 +45,7 @@ vec4 atlasAt( int i, vec2 t )
 
 const vec3 Lk = vec3( -0.4472, 0.6202, 0.6202 );
 
-// The pixel, set once by beginPixel, and what its pieces add up to.
+// The pixel, set once by beginPixel and findEnv, and what its pieces add up to.
 vec2 P;
 vec2 C;
 vec3 env;
@@ -66,8 +66,12 @@ void beginPixel()
     glowF = vec3( 0.0 );
     glowB = vec3( 0.0 );
     shiny = mShape == 1 || mShape == 3 || mShape == 8;
+}
 
-    // Bounce light from the surrounding picture, the same for every piece at this pixel.
+// Bounce light from the surrounding picture, the same for every piece at this pixel; only
+// the pieces read it.
+void findEnv()
+{
     vec4 S = texture( fxTex, uv + vec2( 0.05 / aspect, 0.0 ) ) + texture( fxTex, uv - vec2( 0.05 / aspect, 0.0 ) )
            + texture( fxTex, uv + vec2( 0.0, 0.05 ) ) + texture( fxTex, uv - vec2( 0.0, 0.05 ) );
     env = unpm( S * 0.25, vec3( 0.0 ) ) * min( S.a * 0.25 + 0.15, 1.0 );
@@ -307,6 +311,7 @@ void main()
 {
     vec4 f = texture( fxTex, uv );
     beginPixel();
+    findEnv();
     for( int i = 0; i < 96; ++i ) drawPiece( i );
     fragColor = finishPixel( f );
 }
@@ -325,6 +330,7 @@ void main()
     vec4 f = texture( fxTex, uv );
     beginPixel();
     uvec4 words = texelFetch( tileTex, ( ivec2( gl_FragCoord.xy ) >> tileShift ) - tileBase, 0 );
+    if( any( notEqual( words.xyz, uvec3( 0u ) ) ) ) findEnv();
     for( int w = 0; w < 3; ++w )
     {
         uint bits = words[w];
