@@ -192,8 +192,9 @@ int main(int argc, char** argv) {
                     "frame:",
                     plainMs);
         stage.DebrisMs(kFragment, 0, false, 1, 0);
-        std::printf(" %.1f ms (%d drawing programs, tile and all-pieces programs included)\n",
-                    stage.Effect()->Debris().ProgramBuildMs(), debris::kFixedShapeCount + 1);
+        std::printf(" %.1f ms (simulation, atlas, tile list and %d tiled drawing programs; software GL\n"
+                    "compiles each to machine code at its first draw, which the warm-up frames take)\n",
+                    stage.Effect()->Debris().ProgramBuildMs(), debris::kFixedShapeCount);
         std::printf("%-11s %-22s %10s %7s %10s %7s %7s\n", "size", "material row (shape)", "before ms", "ratio",
                     "after ms", "ratio", "gain");
         for (int row = 0; row < debris::kDebrisMaterialCount; ++row) {

@@ -331,15 +331,15 @@ void main()
     beginPixel();
     uvec4 words = texelFetch( tileTex, ( ivec2( gl_FragCoord.xy ) >> tileShift ) - tileBase, 0 );
     if( any( notEqual( words.xyz, uvec3( 0u ) ) ) ) findEnv();
-    for( int w = 0; w < 3; ++w )
+    // One loop over the three words, not one per word: software GL may run a loop's body
+    // once with every pixel masked off before it finds the loop empty.
+    uvec3 bits = words.xyz;
+    while( bits.x != 0u || bits.y != 0u || bits.z != 0u )
     {
-        uint bits = words[w];
-        while( bits != 0u )
-        {
-            int b = findLSB( bits );
-            bits &= bits - 1u;
-            drawPiece( w * 32 + b );
-        }
+        int w = bits.x != 0u ? 0 : ( bits.y != 0u ? 1 : 2 );
+        uint word = bits[w];
+        bits[w] = word & ( word - 1u );
+        drawPiece( w * 32 + findLSB( word ) );
     }
     fragColor = finishPixel( f );
 }
