@@ -1,28 +1,40 @@
-// Prints the median time of a 1920 x 1080 plug-in frame with debris beside the same frame
-// without: debris on with no piece alive (the per-pixel loop over 96 dead pieces), and
-// with all 96 pieces alive and spread over the frame (kept alive by writing them back
-// before every frame). Runs the plug-in's own code in this process, to reach the pieces.
+// Prints what debris costs in a plug-in frame: the median time of a frame with debris
+// beside the same frame without, at 1280 x 720, 1920 x 1080 and 3840 x 2160, "before"
+// (every pixel visiting all 96 pieces, the drawing kept as the tests' reference) and
+// "after" (every pixel visiting the pieces of its screen tile's list): with no piece
+// alive, with 20 living pieces of the material's typical size and with all 96 alive and
+// spread over the frame (kept alive by writing them back before every frame). Then every
+// material with 20 pieces, the screen tile sizes tried, and the time the debris programs
+// take to build. Runs the plug-in's own code in this process, to reach the pieces.
 //
-// usage: bench_debris_frame [FRAMES] [MATERIAL OPTION]
+// usage: bench_debris_frame [FRAMES] [BEFORE]
+//   FRAMES  frames per median (default 3) for the tiled drawing and the frames without
+//           debris
+//   BEFORE  which sizes also time the all-pieces drawing: "small" (default, 1280 x 720
+//           only: on software GL it costs tens of seconds a frame beyond that), "all",
+//           or "none". Those cells time one frame after one warm-up frame.
+#include "debris/test_seams.h"
 #include "effects/rovu_hatch.h"
 #include "ffgl/dispatch.h"
 #include "fx/fx_base.h"
 #include "headless_gl.h"
-#include "median_frame_time.h"
 #include "host_frame.h"
+#include "median_frame_time.h"
 
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <functional>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr uint32_t kDebris = 12, kMaterial = 15;
+constexpr float kFragment = 2.0f;  // Material option of the first table row
 
 ffgl::Mixed Call(uint32_t code, void* input, ffgl::InstanceID instance) {
     ffgl::Mixed m{};
@@ -36,15 +48,17 @@ void SetParam(ffgl::InstanceID instance, uint32_t index, float value) {
     Call(ffgl::kSetParameter, &set, instance);
 }
 
-// 96 living pieces of typical sizes, scattered over the frame, in the state's layout.
-void WriteLivingPieces(const debris::Pieces& pieces, float sizeMin, float sizeMax) {
+// `living` pieces of typical sizes scattered over the frame, the rest dead, in the
+// state's layout; the same scatter every time.
+void WriteLivingPieces(const debris::Pieces& pieces, int living, float sizeMin, float sizeMax) {
     std::mt19937 random(96u);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     std::vector<float> stages[4];
     for (int i = 0; i < debris::kPieceCount; ++i) {
         const float size = sizeMin + (sizeMax - sizeMin) * unit(random);
+        const float life = i < living ? 0.3f + 0.7f * unit(random) : 0.0f;
         const float piece[4][4] = {{unit(random), 0.05f + 0.9f * unit(random), 0.3f * (unit(random) - 0.5f), 0.0f},
-                                   {0.3f + 0.7f * unit(random), 0.0f, unit(random) * 6.0f, 0.0f},
+                                   {life, 0.0f, unit(random) * 6.0f, 0.0f},
                                    {size, unit(random) * 97.0f, 0.0f, 1.0f},
                                    {-0.5f + 2.0f * unit(random), 0.0f, unit(random), 0.0f}};
         for (int s = 0; s < 4; ++s) stages[s].insert(stages[s].end(), piece[s], piece[s] + 4);
@@ -56,59 +70,162 @@ void WriteLivingPieces(const debris::Pieces& pieces, float sizeMin, float sizeMa
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+// One plug-in instance drawing into a host framebuffer of one size.
+class Stage {
+public:
+    bool Open(uint32_t width, uint32_t height, std::string* error) {
+        w = width;
+        h = height;
+        if (!host.Create(w, h, error) || !input.Upload(MakeTestPicture(w, h), 0, 0, error)) return false;
+        host.BindAndClear();
+        ffgl::Viewport viewport{0, 0, w, h};
+        const ffgl::Mixed made = Call(ffgl::kInstantiateGL, &viewport, nullptr);
+        if (made.UIntValue == ffgl::kFailure) return false;
+        instance = made.PointerValue;
+        effect = dynamic_cast<FXBase*>(static_cast<CFFGLPlugin*>(instance));
+        textures[0] = input.Describe();
+        record = ffgl::ProcessOpenGL{1, textures, host.Fbo()};
+        return true;
+    }
+    ~Stage() {
+        if (instance) Call(ffgl::kDeinstantiateGL, nullptr, instance);
+    }
+    void Frame() {
+        t += 1.0 / 60.0;
+        Call(ffgl::kSetTime, &t, instance);
+        Call(ffgl::kProcessOpenGL, &record, instance);
+    }
+    double PlainMs(int frames) {
+        SetParam(instance, kMaterial, 0.0f);
+        return MedianFrameMs(frames, [&] { Frame(); }, 3);
+    }
+    // A debris frame with `living` pieces of the material; allPieces picks the drawing.
+    double DebrisMs(float material, int living, bool allPieces, int frames, int warmUp) {
+        SetParam(instance, kMaterial, material);
+        SetParam(instance, kDebris, 0.35f);
+        Frame();  // the pieces exist from the first debris frame on
+        const debris::DebrisMaterial& row =
+            debris::kDebrisMaterials[debris::MaterialRowFor(debris::RoundedMaterial(material), effect->GetAutoMaterial())];
+        debris::testing::drawing = allPieces ? debris::testing::Drawing::kAllPieces : debris::testing::Drawing::kTiled;
+        const double ms = MedianFrameMs(frames, [&] {
+            WriteLivingPieces(effect->Debris(), living, row.mSizeMin, row.mSizeMax);
+            Frame();
+        }, warmUp);
+        debris::testing::drawing = debris::testing::Drawing::kTiled;
+        if (effect->LastFrame().mainTarget != FXBase::MainTarget::DebrisTarget) debrisPathMissed = true;
+        return ms;
+    }
+    const FXBase* Effect() const { return effect; }
+
+    uint32_t w = 0, h = 0;
+    bool debrisPathMissed = false;
+
+private:
+    HostFramebuffer host;
+    InputTexture input;
+    ffgl::InstanceID instance = nullptr;
+    FXBase* effect = nullptr;
+    ffgl::Texture* textures[1] = {nullptr};
+    ffgl::ProcessOpenGL record{};
+    double t = 0.0;
+};
+
+void PrintCell(double ms, double plainMs) {
+    if (std::isnan(ms)) std::printf(" %10s %7s", "-", "-");
+    else std::printf(" %10.1f %7.2f", ms, ms / plainMs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int frames = argc > 1 ? std::max(3, std::atoi(argv[1])) : 3;
-    const float material = argc > 2 ? static_cast<float>(std::atof(argv[2])) : 2.0f;  // "Fragment"
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const std::string before = argc > 2 ? argv[2] : "small";
     HeadlessGLContext context;
     std::string error;
     if (!context.Create(&error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    const uint32_t w = 1920, h = 1080;
-    HostFramebuffer host;
-    InputTexture input;
-    if (!host.Create(w, h, &error) || !input.Upload(MakeTestPicture(w, h), 0, 0, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
+    std::printf("renderer: %s\n", HeadlessGLContext::RendererText().c_str());
+    std::printf("median of %d frames, each finished with glFinish, after 3 warm-up frames; the all-pieces\n"
+                "drawing (\"before\") times 1 frame after 1 warm-up frame, at %s\n",
+                frames, before == "all" ? "every size" : before == "none" ? "no size" : "1280x720 only");
+    std::printf("ms, and the ratio to the same frame without debris (Material None); Material Fragment\n\n");
+    std::printf("%-11s %-22s %10s %7s %10s %7s %7s\n", "size", "pieces", "before ms", "ratio", "after ms", "ratio",
+                "gain");
+
+    bool missed = false;
+    const uint32_t sizes[][2] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
+    const struct {
+        const char* name;
+        int living;
+    } scenarios[] = {{"none alive", 0}, {"20 alive", 20}, {"96 alive", 96}};
+    for (const auto& size : sizes) {
+        Stage stage;
+        if (!stage.Open(size[0], size[1], &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        const bool timeBefore = before == "all" || (before == "small" && size[0] == 1280);
+        const double plainMs = stage.PlainMs(frames);
+        const std::string label = std::to_string(size[0]) + "x" + std::to_string(size[1]);
+        std::printf("%-11s %-22s %10.1f %7.2f %10.1f %7.2f\n", label.c_str(), "no debris", plainMs, 1.0, plainMs, 1.0);
+        for (const auto& scenario : scenarios) {
+            const double afterMs = stage.DebrisMs(kFragment, scenario.living, false, frames, 3);
+            const double beforeMs = timeBefore ? stage.DebrisMs(kFragment, scenario.living, true, 1, 1) : NAN;
+            std::printf("%-11s %-22s", label.c_str(), scenario.name);
+            PrintCell(beforeMs, plainMs);
+            PrintCell(afterMs, plainMs);
+            if (std::isnan(beforeMs)) std::printf(" %7s\n", "-");
+            else std::printf(" %6.1fx\n", beforeMs / afterMs);
+        }
+        std::fflush(stdout);
+        missed = missed || stage.debrisPathMissed;
     }
-    host.BindAndClear();
-    ffgl::Viewport viewport{0, 0, w, h};
-    const ffgl::Mixed made = Call(ffgl::kInstantiateGL, &viewport, nullptr);
-    if (made.UIntValue == ffgl::kFailure) return 1;
-    ffgl::InstanceID instance = made.PointerValue;
-    const FXBase* effect = dynamic_cast<FXBase*>(static_cast<CFFGLPlugin*>(instance));
-    ffgl::Texture* textures[1] = {input.Describe()};
-    ffgl::ProcessOpenGL record{1, textures, host.Fbo()};
-    double t = 0.0;
-    const auto frame = [&] {
-        t += 1.0 / 60.0;
-        Call(ffgl::kSetTime, &t, instance);
-        Call(ffgl::kProcessOpenGL, &record, instance);
-    };
 
-    SetParam(instance, kMaterial, 0.0f);
-    const double plainMs = MedianFrameMs(frames, frame, 3);
-    SetParam(instance, kMaterial, material);
-    SetParam(instance, kDebris, 0.35f);
-    const double deadMs = MedianFrameMs(frames, frame, 3);
-    const debris::DebrisMaterial& row =
-        debris::kDebrisMaterials[debris::MaterialRowFor(debris::RoundedMaterial(material), effect->GetAutoMaterial())];
-    const double livingMs = MedianFrameMs(frames, [&] {
-        WriteLivingPieces(effect->Debris(), row.mSizeMin, row.mSizeMax);
-        frame();
-    }, 3);
-    const bool tookDebrisPath = effect->LastFrame().mainTarget == FXBase::MainTarget::DebrisTarget;
-    Call(ffgl::kDeinstantiateGL, nullptr, instance);
+    // Every material, 20 living pieces of its own sizes, at 1920 x 1080.
+    {
+        Stage stage;
+        if (!stage.Open(1920, 1080, &error)) return 1;
+        const double plainMs = stage.PlainMs(frames);
+        std::printf("\nevery material at 1920x1080, 20 alive; no debris %.1f ms; program build at the first debris "
+                    "frame:",
+                    plainMs);
+        stage.DebrisMs(kFragment, 0, false, 1, 0);
+        std::printf(" %.1f ms (simulation, atlas, tile list and %d tiled drawing programs; software GL\n"
+                    "compiles each to machine code at its first draw, which the warm-up frames take)\n",
+                    stage.Effect()->Debris().ProgramBuildMs(), debris::kFixedShapeCount);
+        std::printf("%-11s %-22s %10s %7s %10s %7s %7s\n", "size", "material row (shape)", "before ms", "ratio",
+                    "after ms", "ratio", "gain");
+        for (int row = 0; row < debris::kDebrisMaterialCount; ++row) {
+            const float option = kFragment + static_cast<float>(row);
+            const double afterMs = stage.DebrisMs(option, 20, false, frames, 3);
+            const double beforeMs = before == "all" ? stage.DebrisMs(option, 20, true, 1, 1) : NAN;
+            std::printf("%-11s %-22s", "1920x1080",
+                        ("row " + std::to_string(row) + " (" + std::to_string(debris::kDebrisMaterials[row].mShape) + ")").c_str());
+            PrintCell(beforeMs, plainMs);
+            PrintCell(afterMs, plainMs);
+            if (std::isnan(beforeMs)) std::printf(" %7s\n", "-");
+            else std::printf(" %6.1fx\n", beforeMs / afterMs);
+        }
+        std::fflush(stdout);
 
-    std::printf("renderer: %s\nmedian of %d frames at %ux%u, each finished with glFinish; Material option %.0f\n\n",
-                HeadlessGLContext::RendererText().c_str(), frames, w, h, material);
-    std::printf("%-34s %10s %12s\n", "frame", "ms", "vs no debris");
-    std::printf("%-34s %10.1f %12.2f\n", "no debris (Material None)", plainMs, 1.0);
-    std::printf("%-34s %10.1f %12.2f\n", "debris on, no piece alive", deadMs, deadMs / plainMs);
-    std::printf("%-34s %10.1f %12.2f\n", "debris on, 96 pieces alive", livingMs, livingMs / plainMs);
-    if (!tookDebrisPath) std::printf("warning: the debris path was not taken\n");
+        // The screen tile size: 8, 16 (the default) and 32 pixels.
+        std::printf("\nscreen tile size at 1920x1080, Fragment, after ms (ratio)\n%-8s %16s %16s %16s\n", "tile",
+                    "none alive", "20 alive", "96 alive");
+        for (int shift = 3; shift <= 5; ++shift) {
+            debris::testing::tileShift = shift;
+            std::printf("%-8d", 1 << shift);
+            for (const auto& scenario : scenarios) {
+                const double ms = stage.DebrisMs(kFragment, scenario.living, false, frames, 3);
+                std::printf(" %9.1f (%4.2f)", ms, ms / plainMs);
+            }
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+        debris::testing::tileShift = 0;
+        missed = missed || stage.debrisPathMissed;
+    }
+    if (missed) std::printf("warning: the debris path was not taken\n");
     return 0;
 }

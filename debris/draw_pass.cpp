@@ -1,13 +1,21 @@
-// The drawing pass (kDebrisDrawFS): the effect picture and the pieces, composed by the
+// The drawing pass (kDebrisDraw*): the effect picture and the pieces, composed by the
 // program itself into the framebuffer bound by the caller over the host viewport. No
-// blending state is touched; every pixel of the viewport is written.
+// blending state is touched; every pixel of the viewport is written. Normally the tile
+// pass lists each screen tile's pieces first and the material's fixed-shape program
+// visits only those; the program that visits every piece draws the same picture when no
+// list can be made (it is built then), and serves the tests as their reference.
 #include "debris/pieces.h"
+
+#include "debris/test_seams.h"
+#include "fx/pass_shaders.h"
 
 namespace debris {
 
 namespace {
 
-enum DrawUnit : int { kUnitFx = 0, kUnitAtlas = 1, kUnitS0 = 2, kUnitS1 = 3, kUnitS2 = 4, kUnitS3 = 5 };
+enum DrawUnit : int {
+    kUnitFx = 0, kUnitAtlas = 1, kUnitS0 = 2, kUnitS1 = 3, kUnitS2 = 4, kUnitS3 = 5, kUnitTiles = 6
+};
 
 void SetIfUsed(GLint location, float value) {
     if (location >= 0) glUniform1f(location, value);
@@ -15,9 +23,9 @@ void SetIfUsed(GLint location, float value) {
 
 }  // namespace
 
-void Pieces::FindDrawUniforms() {
-    ffglex::Shader& p = drawProgram;
-    DrawUniforms& u = drawUniforms;
+void Pieces::FindDrawUniforms(DrawProgram& program) {
+    ffglex::Shader& p = program.shader;
+    DrawUniforms& u = program.uniforms;
     u.lastDt = p.Location("lastDt");
     u.aspect = p.Location("aspect");
     u.ptime = p.Location("ptime");
@@ -30,6 +38,8 @@ void Pieces::FindDrawUniforms() {
     u.mFlutA = p.Location("mFlutA");
     u.mFlutW = p.Location("mFlutW");
     u.mShape = p.Location("mShape");
+    u.tileShift = p.Location("tileShift");
+    u.tileBase = p.Location("tileBase");
 
     ffglex::ScopedShaderBinding use(p.GetGLID());
     p.SetInt("fxTex", kUnitFx);
@@ -38,19 +48,55 @@ void Pieces::FindDrawUniforms() {
     p.SetInt("s1Tex", kUnitS1);
     p.SetInt("s2Tex", kUnitS2);
     p.SetInt("s3Tex", kUnitS3);
+    p.SetInt("tileTex", kUnitTiles);
 }
 
 void Pieces::DrawPass(const FrameValues& frame, const FieldInputs& fields, const GLint hostViewport[4],
                       const ffglex::FullscreenQuad& quad) {
+    // A shape number outside the table's has no fixed-shape program: the uniform decides.
+    const int shape = frame.row->mShape;
+    const bool fixedShape = shape >= 0 && shape < kFixedShapeCount;
+    if (fixedShape && testing::drawing == testing::Drawing::kTiled) {
+        const TileGrid grid = GridFor(hostViewport);
+        if (EnsureTileTarget(grid)) {
+            TilePass(frame, fields, hostViewport, grid, quad);
+            glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+            DrawWith(tiledDraw[shape], frame, fields, &grid, quad);
+            return;
+        }
+    }
+    DrawProgram* program =
+        AllPiecesProgram(shape, !fixedShape || testing::drawing == testing::Drawing::kAllPiecesShapeUniform);
+    if (!program) return;  // the pass is skipped; the frame goes on
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+    DrawWith(*program, frame, fields, nullptr, quad);
+}
+
+Pieces::DrawProgram* Pieces::AllPiecesProgram(int shape, bool shapeFromUniform) {
+    DrawProgram& program = allPiecesDraw[shapeFromUniform ? kFixedShapeCount : shape];
+    if (program.shader.IsReady()) return &program;
+    if (program.failed) return nullptr;
+    if (!program.shader.Compile(fx::kQuadVS,
+                                DebrisDrawSource(DrawLoop::kAllPieces, shapeFromUniform ? kShapeFromUniform : shape))) {
+        program.shader.FreeGLResources();
+        program.failed = true;
+        return nullptr;
+    }
+    FindDrawUniforms(program);
+    return &program;
+}
+
+void Pieces::DrawWith(DrawProgram& program, const FrameValues& frame, const FieldInputs& fields, const TileGrid* grid,
+                      const ffglex::FullscreenQuad& quad) {
     const DebrisMaterial& row = *frame.row;
-    ffglex::ScopedShaderBinding use(drawProgram.GetGLID());
+    ffglex::ScopedShaderBinding use(program.shader.GetGLID());
     ffglex::ScopedTextureUnits units;
     units.Bind(kUnitFx, target->framebuffer.GetTexture());
     units.Bind(kUnitAtlas, atlas[index].GetTexture());
     for (int stage = 0; stage < kStageCount; ++stage) units.Bind(kUnitS0 + stage, state[stage][index].GetTexture());
+    if (grid) units.Bind(kUnitTiles, tiles.GetTexture());
 
-    const DrawUniforms& u = drawUniforms;
+    const DrawUniforms& u = program.uniforms;
     SetIfUsed(u.lastDt, fields.frameDt);
     SetIfUsed(u.aspect, frame.aspect);
     SetIfUsed(u.ptime, time);
@@ -63,6 +109,8 @@ void Pieces::DrawPass(const FrameValues& frame, const FieldInputs& fields, const
     SetIfUsed(u.mFlutA, row.mFlutA);
     SetIfUsed(u.mFlutW, row.mFlutW);
     if (u.mShape >= 0) glUniform1i(u.mShape, row.mShape);
+    if (grid && u.tileShift >= 0) glUniform1i(u.tileShift, grid->shift);
+    if (grid && u.tileBase >= 0) glUniform2i(u.tileBase, grid->baseX, grid->baseY);
     quad.Draw();
 }
 

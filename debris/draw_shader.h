@@ -1,14 +1,19 @@
 // The frame's final picture on debris frames: for every pixel of the host viewport, the
-// effect picture plus all 96 pieces. Each piece is shaped by the material's shape, lit
-// like a small object in the room (or glowing), blurred by its motion, placed in depth
-// with a simple perspective (camera 2 frame heights away) and layered behind the picture
+// effect picture plus the pieces. Each piece is shaped by the material's shape, lit like
+// a small object in the room (or glowing), blurred by its motion, placed in depth with a
+// simple perspective (camera 2 frame heights away) and layered behind the picture
 // (z >= -0.05) or in front of it. Output is always valid premultiplied colour.
+//
+// The text comes in parts that debris/draw_source.cpp puts together: the shape is either
+// the uniform mShape or a compile-time constant of the same name, and the pixel either
+// visits all 96 pieces or only those its screen tile lists (kDebrisTileFS). Both loops
+// call the same drawPiece, in increasing piece order, so they compose the same picture.
 #pragma once
 
 namespace debris {
 
-constexpr const char* kDebrisDrawFS = R"glsl(#version 410 core
-uniform sampler2D fxTex;
+// Everything before the per-piece body: inputs, helpers and the pixel's accumulators.
+constexpr const char* kDebrisDrawHead = R"glsl(uniform sampler2D fxTex;
 uniform sampler2D atlasTex;
 uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
@@ -16,7 +21,6 @@ uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
 uniform float lastDt, aspect, ptime;
 uniform float mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW;
-uniform int mShape;
 in vec2 uv;
 out vec4 fragColor;
 
@@ -39,233 +43,43 @@ vec4 atlasAt( int i, vec2 t )
     return texture( atlasTex, ( vec2( float( i % 12 ), float( i / 12 ) ) + t ) / vec2( 12.0, 8.0 ) );
 }
 
-void main()
-{
-    const vec3 Lk = vec3( -0.4472, 0.6202, 0.6202 );
-    vec4 f = texture( fxTex, uv );
-    vec2 P = vec2( uv.x * aspect, uv.y );
-    vec2 C = vec2( aspect * 0.5, 0.5 );
-    vec4 front = vec4( 0.0 );
-    vec4 back = vec4( 0.0 );
-    float floorShadow = 0.0;
-    vec3 glowF = vec3( 0.0 );
-    vec3 glowB = vec3( 0.0 );
-    bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
+const vec3 Lk = vec3( -0.4472, 0.6202, 0.6202 );
 
-    // Bounce light from the surrounding picture, the same for every piece at this pixel.
+// The pixel, set once by beginPixel and findEnv, and what its pieces add up to.
+vec2 P;
+vec2 C;
+vec3 env;
+bool shiny;
+vec4 front;
+vec4 back;
+float floorShadow;
+vec3 glowF;
+vec3 glowB;
+
+void beginPixel()
+{
+    P = vec2( uv.x * aspect, uv.y );
+    C = vec2( aspect * 0.5, 0.5 );
+    front = vec4( 0.0 );
+    back = vec4( 0.0 );
+    floorShadow = 0.0;
+    glowF = vec3( 0.0 );
+    glowB = vec3( 0.0 );
+    shiny = mShape == 1 || mShape == 3 || mShape == 8;
+}
+
+// Bounce light from the surrounding picture, the same for every piece at this pixel; only
+// the pieces read it.
+void findEnv()
+{
     vec4 S = texture( fxTex, uv + vec2( 0.05 / aspect, 0.0 ) ) + texture( fxTex, uv - vec2( 0.05 / aspect, 0.0 ) )
            + texture( fxTex, uv + vec2( 0.0, 0.05 ) ) + texture( fxTex, uv - vec2( 0.0, 0.05 ) );
-    vec3 env = unpm( S * 0.25, vec3( 0.0 ) ) * min( S.a * 0.25 + 0.15, 1.0 );
+    env = unpm( S * 0.25, vec3( 0.0 ) ) * min( S.a * 0.25 + 0.15, 1.0 );
+}
 
-    for( int i = 0; i < 96; ++i )
-    {
-        ivec2 texel = ivec2( i, 0 );
-        // A dead piece neither draws nor casts a shadow: skip it before anything else.
-        vec4 s1 = texelFetch( s1Tex, texel, 0 );
-        float life = s1.x;
-        if( life <= 0.0 ) continue;
-        vec4 s0 = texelFetch( s0Tex, texel, 0 );
-        vec4 s2 = texelFetch( s2Tex, texel, 0 );
-        vec4 s3 = texelFetch( s3Tex, texel, 0 );
-        float z = s3.x;
-        float pf = 2.0 / max( 2.0 + z, 0.35 );
-        vec2 cp = C + ( vec2( s0.x * aspect, s0.y ) - C ) * pf;
-        vec2 vP = vec2( s0.z * aspect, s0.w ) * pf;
-        float sp = length( vP );
-        float r0 = s2.x * pf;
-        float ext = r0 * ( 1.0 + mStretch * sp * 8.0 ) * ( 1.0 + mExpand ) * 1.7 + mFlutA * 0.2 + sp * lastDt * 1.5;
-        vec2 d0 = P - cp;
-
-        // Contact shadow on the floor, before the reach test: it lies outside the piece.
-        float h = s0.y - 0.03;
-        if( h < 0.2 && uv.y < 0.08 )
-        {
-            vec2 s = vec2( P.x - cp.x, ( P.y - 0.03 ) * 5.0 );
-            float shade = exp( -dot( s, s ) / max( r0 * r0 * 2.0, 0.000001 ) ) * exp( -max( h, 0.0 ) * 12.0 ) * 0.5;
-            if( life >= 0.001 ) floorShadow = max( floorShadow, shade );
-        }
-
-        if( dot( d0, d0 ) > ext * ext ) continue;
-
-        float age = ( 1.0 - life ) * mLife;
-        float ph = s2.y;
-        float eb = 1.0 - smoothstep( 0.0, 0.5, life );
-        float r = r0 * ( 1.0 + mExpand * ( 1.0 - life ) ) * ( 1.0 + 0.35 * eb );
-
-        vec2 d = d0 - vec2( mFlutA / max( mFlutW, 0.001 ) * sin( mFlutW * age + ph ), 0.0 ) * pf;
-        // One frame of shutter: squeeze towards the centre line along the direction of travel.
-        float bl = sp * lastDt * 0.5 / max( r, 0.0001 );
-        if( sp > 0.0001 && mShape != 3 && mShape != 6 )
-        {
-            vec2 e = vP / sp;
-            d = d - e * dot( d, e ) * ( 1.0 - 1.0 / ( 1.0 + bl ) );
-        }
-        if( mQuant > 0.5 )
-        {
-            float q = max( r, 0.004 );
-            d = P - ( floor( cp / q ) + 0.5 ) * q;
-        }
-
-        float a = s1.z;
-        float tilt = s3.z;
-        if( mFlutW > 0.0 )
-        {
-            a += 0.7 * sin( mFlutW * age + 1.3 * ph );
-            tilt += 0.9 * sin( 0.7 * mFlutW * age + ph );
-        }
-        float ct = cos( tilt );
-        float fore = max( abs( ct ), mShape == 2 ? 0.38 : 0.2 );
-        float ca = cos( a );
-        float sa = sin( a );
-        vec2 l = vec2( ca * d.x + sa * d.y, -sa * d.x + ca * d.y ) / r;
-        vec2 lf = vec2( l.x / fore, l.y );
-        vec3 n = normalize( vec3( ca * sin( tilt ), sa * sin( tilt ), ct ) );
-        float dif = abs( dot( n, Lk ) );
-        float backside = ct < 0.0 ? 0.62 : 1.0;
-
-        vec2 tuv = clamp( lf * 0.5 + 0.5, 0.02, 0.98 );
-        float m = 0.0;
-        float emissive = 0.0;
-        float thickness = 0.0;
-        vec4 c = vec4( 0.0 );
-
-        if( mShape == 0 )
-        {
-            float th = satan( lf.y, lf.x );
-            float rho = 0.72 + 0.14 * sin( 3.0 * th + ph ) + 0.08 * sin( 5.0 * th + 1.7 * ph );
-            float R = length( lf );
-            m = 1.0 - smoothstep( rho - 0.06, rho, R );
-            thickness = smoothstep( rho - 0.12 - ( 1.0 - fore ) * 0.25, rho - 0.04, R ) * 0.35;
-            c = atlasAt( i, tuv );
-        }
-        else if( mShape == 1 )
-        {
-            float k = 3.0 + floor( fract( ph * 0.37 ) * 3.0 );
-            float th = satan( lf.y, lf.x ) + ph;
-            float rho = cos( 3.14159 / k ) / cos( mod( th, 6.28318 / k ) - 3.14159 / k );
-            float R = length( lf );
-            m = 1.0 - smoothstep( 0.82 * rho - 0.03, 0.82 * rho, R );
-            thickness = smoothstep( 0.82 * rho - 0.1 - ( 1.0 - fore ) * 0.35, 0.82 * rho - 0.02, R );
-            c = atlasAt( i, tuv );
-            c.rgb += 0.3 * thickness * c.a;
-        }
-        else if( mShape == 2 )
-        {
-            float w = 0.42 * pow( max( 1.0 - lf.y * lf.y, 0.0 ), 0.7 );
-            m = ( 1.0 - smoothstep( w - 0.05, w, abs( lf.x ) ) ) * ( abs( lf.y ) > 1.0 ? 0.0 : 1.0 );
-            thickness = smoothstep( w - 0.1, w - 0.02, abs( lf.x ) ) * 0.25;
-            c = atlasAt( i, tuv );
-            c.rgb *= 0.85 + 0.3 * smoothstep( -0.4, 0.4, lf.x );
-            c.rgb += vec3( 0.12, 0.14, 0.05 ) * exp( -lf.x * lf.x * 90.0 ) * c.a;
-        }
-        else if( mShape == 3 )
-        {
-            vec2 e = sp > 0.0001 ? vP / sp : vec2( 0.0, -1.0 );
-            vec2 q = vec2( dot( d, e ), e.x * d.y - e.y * d.x ) / r;
-            q.x /= 1.0 + mStretch * sp * 8.0 + bl;
-            m = 1.0 - smoothstep( 0.85, 1.0, length( q ) );
-            c = atlasAt( i, vec2( 0.5 ) );
-            vec3 body = unpm( c, vec3( 0.6 ) );
-            vec3 nd = vec3( 0.9 * q, sqrt( max( 1.0 - dot( q, q ) * 0.81, 0.0 ) ) );
-            float rim = 1.0 - nd.z;
-            float fr = rim * rim * rim;
-            vec3 colour = mix( body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr );
-            colour += vec3( 1.0 ) * pow( max( reflect( -Lk, nd ).z, 0.0 ), 50.0 ) * 1.6;
-            c = vec4( colour, 0.85 + 0.15 * fr );
-            n = nd;
-            dif = 1.0;
-            backside = 1.0;
-        }
-        else if( mShape == 4 )
-        {
-            float roll = age * ( 0.6 + 0.4 * fract( ph ) );
-            vec2 o1 = vec2( cos( ph + roll ), sin( ph + roll ) ) * 0.45;
-            vec2 o2 = vec2( cos( 1.7 * ph - roll ), sin( 1.7 * ph - roll ) ) * 0.4;
-            m = ( exp( -dot( l, l ) * 2.2 ) + 0.7 * exp( -dot( l - o1, l - o1 ) * 3.0 )
-                  + 0.6 * exp( -dot( l - o2, l - o2 ) * 3.5 ) ) * 0.32;
-            c = vec4( unpm( atlasAt( i, clamp( l * 0.15 + 0.5, 0.02, 0.98 ) ), vec3( 0.5 ) ), 1.0 );
-            emissive = mAdditive;
-        }
-        else if( mShape == 5 )
-        {
-            float tw = 0.55 + 0.45 * sin( ptime * ( 14.0 + 10.0 * fract( ph ) ) + 5.0 * ph );
-            m = ( exp( -dot( l, l ) * 14.0 )
-                  + ( exp( -abs( l.x ) * 22.0 ) * exp( -l.y * l.y * 1.5 ) + exp( -abs( l.y ) * 22.0 ) * exp( -l.x * l.x * 1.5 ) ) * 0.5 )
-                * mix( 1.0, tw, mTwinkle );
-            c = vec4( mix( unpm( atlasAt( i, vec2( 0.5 ) ), vec3( 1.0 ) ), vec3( 1.0 ), 0.35 ) * 1.6, 1.0 );
-            emissive = 1.0;
-        }
-        else if( mShape == 6 )
-        {
-            vec2 e = sp > 0.0001 ? vP / sp : vec2( 0.0, 1.0 );
-            vec2 q = vec2( dot( d, e ), e.x * d.y - e.y * d.x ) / r;
-            float lambda = 1.0 + mStretch * sp * 14.0 + bl;
-            float along = clamp( q.x / lambda, -1.0, 0.3 );
-            m = exp( -q.y * q.y * 6.0 ) * smoothstep( -1.0, -0.2, along ) * ( 1.0 - smoothstep( 0.0, 0.3, q.x / lambda ) );
-            m *= mix( 1.0, 0.7 + 0.3 * sin( ptime * 30.0 + 7.0 * ph ), mTwinkle );
-            float cooling = smoothstep( 0.0, 1.0, age / max( mLife, 0.001 ) );
-            vec3 hot = mix( unpm( atlasAt( i, vec2( 0.5 ) ), vec3( 1.0, 0.7, 0.3 ) ), vec3( 1.0, 0.95, 0.8 ), 0.4 ) * 1.8;
-            c = vec4( mix( hot, vec3( 1.0, 0.35, 0.08 ), 0.6 * cooling ), 1.0 );
-            emissive = 1.0;
-        }
-        else if( mShape == 7 )
-        {
-            m = 1.0 - smoothstep( 0.7, 1.0, length( l ) );
-            c = vec4( unpm( atlasAt( i, vec2( 0.5 ) ), vec3( 0.7 ) ) * ( 0.8 + 0.4 * h21( float( i ), 3.0 ) ), 1.0 );
-        }
-        else
-        {
-            // Square pixels blink out about 18 % of the time, redrawn 15 times a second.
-            if( h21( float( i ), floor( ptime * 15.0 ) ) < 0.18 ) continue;
-            vec2 lq = d / r;
-            float M = max( abs( lq.x ), abs( lq.y ) );
-            m = M <= 0.7 ? 1.0 : 0.0;
-            thickness = M >= 0.55 ? 0.4 : 0.0;
-            c = atlasAt( i, clamp( lq * 0.5 + 0.5, 0.02, 0.98 ) );
-        }
-
-        // Lit like an object in the room: key light, the picture around it, the floor.
-        if( emissive < 0.5 && mShape != 3 )
-        {
-            vec3 al = unpm( c, vec3( 0.5 ) );
-            float nf = exp( -max( s0.y - 0.03, 0.0 ) * 10.0 );
-            vec3 fb = unpm( texture( fxTex, vec2( uv.x, 0.04 ) ), env ) * 0.25 * nf;
-            vec3 colour = al * ( 0.34 + 0.8 * dif ) * backside + env * al * 0.45 + fb * al;
-            colour = mix( colour, colour * 0.55, thickness );
-            if( shiny ) colour += vec3( 1.0 ) * pow( max( reflect( -Lk, n ).z, 0.0 ), 40.0 ) * 0.8;
-            c = vec4( min( colour, vec3( 1.0 ) ) * c.a, c.a );
-        }
-        c.rgb *= 0.72 + 0.56 * fract( ph * 3.17 );
-
-        if( mShape == 4 )
-        {
-            float grow = 1.0 + mExpand * ( 1.0 - life );
-            m /= grow * grow;
-        }
-        if( mShape == 5 ) m += 0.18 / ( 1.0 + dot( l, l ) * 10.0 );
-
-        // End of life: the edge softens into a blur while the piece fades.
-        float blob = exp( -dot( lf, lf ) * 1.6 ) * 0.85;
-        m = mix( m, min( m, blob ) + blob * 0.35, eb ) * ( 1.0 - 0.85 * eb );
-
-        float dof = clamp( abs( z ) * 0.35, 0.0, 0.6 );
-        m *= 1.0 - dof * 0.35;
-        if( z > 0.0 ) c.rgb *= 1.0 - clamp( z * 0.18, 0.0, 0.45 );
-        m *= smoothstep( 0.0, 0.3, life ) / ( 1.0 + bl * 0.3 );
-        if( m <= 0.001 ) continue;
-
-        bool inFront = z < -0.05;
-        if( emissive > 0.0 )
-        {
-            if( inFront ) glowF += c.rgb * m * emissive;
-            else glowB += c.rgb * m * emissive;
-            c *= 1.0 - emissive;
-        }
-        c *= m;
-        if( inFront ) front = c + front * ( 1.0 - c.a );
-        else back = c + back * ( 1.0 - c.a );
-    }
-
+// The picture f with the layers, glows and floor shadow of the pieces drawn so far.
+vec4 finishPixel( vec4 f )
+{
     vec4 gB = vec4( glowB, clamp( max( glowB.r, max( glowB.g, glowB.b ) ), 0.0, 1.0 ) );
     vec4 gF = vec4( glowF, clamp( max( glowF.r, max( glowF.g, glowF.b ) ), 0.0, 1.0 ) );
     vec4 behind = back + gB * ( 1.0 - back.a );
@@ -274,7 +88,260 @@ void main()
     vec4 infront = front + gF * ( 1.0 - front.a );
     vec4 o = infront + res * ( 1.0 - infront.a );
     o.a = clamp( o.a, 0.0, 1.0 );
-    fragColor = vec4( clamp( o.rgb, vec3( 0.0 ), vec3( o.a ) ), o.a );
+    return vec4( clamp( o.rgb, vec3( 0.0 ), vec3( o.a ) ), o.a );
+}
+)glsl";
+
+// Piece i at this pixel: its floor shadow, then, within its reach, its layer or glow.
+constexpr const char* kDebrisDrawPiece = R"glsl(
+void drawPiece( int i )
+{
+    ivec2 texel = ivec2( i, 0 );
+    // A dead piece neither draws nor casts a shadow: skip it before anything else.
+    vec4 s1 = texelFetch( s1Tex, texel, 0 );
+    float life = s1.x;
+    if( life <= 0.0 ) return;
+    vec4 s0 = texelFetch( s0Tex, texel, 0 );
+    vec4 s2 = texelFetch( s2Tex, texel, 0 );
+    vec4 s3 = texelFetch( s3Tex, texel, 0 );
+    float z = s3.x;
+    float pf = 2.0 / max( 2.0 + z, 0.35 );
+    vec2 cp = C + ( vec2( s0.x * aspect, s0.y ) - C ) * pf;
+    vec2 vP = vec2( s0.z * aspect, s0.w ) * pf;
+    float sp = length( vP );
+    float r0 = s2.x * pf;
+    float ext = r0 * ( 1.0 + mStretch * sp * 8.0 ) * ( 1.0 + mExpand ) * 1.7 + mFlutA * 0.2 + sp * lastDt * 1.5;
+    vec2 d0 = P - cp;
+
+    // Contact shadow on the floor, before the reach test: it lies outside the piece.
+    float h = s0.y - 0.03;
+    if( h < 0.2 && uv.y < 0.08 )
+    {
+        vec2 s = vec2( P.x - cp.x, ( P.y - 0.03 ) * 5.0 );
+        float shade = exp( -dot( s, s ) / max( r0 * r0 * 2.0, 0.000001 ) ) * exp( -max( h, 0.0 ) * 12.0 ) * 0.5;
+        if( life >= 0.001 ) floorShadow = max( floorShadow, shade );
+    }
+
+    if( dot( d0, d0 ) > ext * ext ) return;
+
+    float age = ( 1.0 - life ) * mLife;
+    float ph = s2.y;
+    float eb = 1.0 - smoothstep( 0.0, 0.5, life );
+    float r = r0 * ( 1.0 + mExpand * ( 1.0 - life ) ) * ( 1.0 + 0.35 * eb );
+
+    vec2 d = d0 - vec2( mFlutA / max( mFlutW, 0.001 ) * sin( mFlutW * age + ph ), 0.0 ) * pf;
+    // One frame of shutter: squeeze towards the centre line along the direction of travel.
+    float bl = sp * lastDt * 0.5 / max( r, 0.0001 );
+    if( sp > 0.0001 && mShape != 3 && mShape != 6 )
+    {
+        vec2 e = vP / sp;
+        d = d - e * dot( d, e ) * ( 1.0 - 1.0 / ( 1.0 + bl ) );
+    }
+    if( mQuant > 0.5 )
+    {
+        float q = max( r, 0.004 );
+        d = P - ( floor( cp / q ) + 0.5 ) * q;
+    }
+
+    float a = s1.z;
+    float tilt = s3.z;
+    if( mFlutW > 0.0 )
+    {
+        a += 0.7 * sin( mFlutW * age + 1.3 * ph );
+        tilt += 0.9 * sin( 0.7 * mFlutW * age + ph );
+    }
+    float ct = cos( tilt );
+    float fore = max( abs( ct ), mShape == 2 ? 0.38 : 0.2 );
+    float ca = cos( a );
+    float sa = sin( a );
+    vec2 l = vec2( ca * d.x + sa * d.y, -sa * d.x + ca * d.y ) / r;
+    vec2 lf = vec2( l.x / fore, l.y );
+    vec3 n = normalize( vec3( ca * sin( tilt ), sa * sin( tilt ), ct ) );
+    float dif = abs( dot( n, Lk ) );
+    float backside = ct < 0.0 ? 0.62 : 1.0;
+
+    vec2 tuv = clamp( lf * 0.5 + 0.5, 0.02, 0.98 );
+    float m = 0.0;
+    float emissive = 0.0;
+    float thickness = 0.0;
+    vec4 c = vec4( 0.0 );
+
+    if( mShape == 0 )
+    {
+        float th = satan( lf.y, lf.x );
+        float rho = 0.72 + 0.14 * sin( 3.0 * th + ph ) + 0.08 * sin( 5.0 * th + 1.7 * ph );
+        float R = length( lf );
+        m = 1.0 - smoothstep( rho - 0.06, rho, R );
+        thickness = smoothstep( rho - 0.12 - ( 1.0 - fore ) * 0.25, rho - 0.04, R ) * 0.35;
+        c = atlasAt( i, tuv );
+    }
+    else if( mShape == 1 )
+    {
+        float k = 3.0 + floor( fract( ph * 0.37 ) * 3.0 );
+        float th = satan( lf.y, lf.x ) + ph;
+        float rho = cos( 3.14159 / k ) / cos( mod( th, 6.28318 / k ) - 3.14159 / k );
+        float R = length( lf );
+        m = 1.0 - smoothstep( 0.82 * rho - 0.03, 0.82 * rho, R );
+        thickness = smoothstep( 0.82 * rho - 0.1 - ( 1.0 - fore ) * 0.35, 0.82 * rho - 0.02, R );
+        c = atlasAt( i, tuv );
+        c.rgb += 0.3 * thickness * c.a;
+    }
+    else if( mShape == 2 )
+    {
+        float w = 0.42 * pow( max( 1.0 - lf.y * lf.y, 0.0 ), 0.7 );
+        m = ( 1.0 - smoothstep( w - 0.05, w, abs( lf.x ) ) ) * ( abs( lf.y ) > 1.0 ? 0.0 : 1.0 );
+        thickness = smoothstep( w - 0.1, w - 0.02, abs( lf.x ) ) * 0.25;
+        c = atlasAt( i, tuv );
+        c.rgb *= 0.85 + 0.3 * smoothstep( -0.4, 0.4, lf.x );
+        c.rgb += vec3( 0.12, 0.14, 0.05 ) * exp( -lf.x * lf.x * 90.0 ) * c.a;
+    }
+    else if( mShape == 3 )
+    {
+        vec2 e = sp > 0.0001 ? vP / sp : vec2( 0.0, -1.0 );
+        vec2 q = vec2( dot( d, e ), e.x * d.y - e.y * d.x ) / r;
+        q.x /= 1.0 + mStretch * sp * 8.0 + bl;
+        m = 1.0 - smoothstep( 0.85, 1.0, length( q ) );
+        c = atlasAt( i, vec2( 0.5 ) );
+        vec3 body = unpm( c, vec3( 0.6 ) );
+        vec3 nd = vec3( 0.9 * q, sqrt( max( 1.0 - dot( q, q ) * 0.81, 0.0 ) ) );
+        float rim = 1.0 - nd.z;
+        float fr = rim * rim * rim;
+        vec3 colour = mix( body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr );
+        colour += vec3( 1.0 ) * pow( max( reflect( -Lk, nd ).z, 0.0 ), 50.0 ) * 1.6;
+        c = vec4( colour, 0.85 + 0.15 * fr );
+        n = nd;
+        dif = 1.0;
+        backside = 1.0;
+    }
+    else if( mShape == 4 )
+    {
+        float roll = age * ( 0.6 + 0.4 * fract( ph ) );
+        vec2 o1 = vec2( cos( ph + roll ), sin( ph + roll ) ) * 0.45;
+        vec2 o2 = vec2( cos( 1.7 * ph - roll ), sin( 1.7 * ph - roll ) ) * 0.4;
+        m = ( exp( -dot( l, l ) * 2.2 ) + 0.7 * exp( -dot( l - o1, l - o1 ) * 3.0 )
+              + 0.6 * exp( -dot( l - o2, l - o2 ) * 3.5 ) ) * 0.32;
+        c = vec4( unpm( atlasAt( i, clamp( l * 0.15 + 0.5, 0.02, 0.98 ) ), vec3( 0.5 ) ), 1.0 );
+        emissive = mAdditive;
+    }
+    else if( mShape == 5 )
+    {
+        float tw = 0.55 + 0.45 * sin( ptime * ( 14.0 + 10.0 * fract( ph ) ) + 5.0 * ph );
+        m = ( exp( -dot( l, l ) * 14.0 )
+              + ( exp( -abs( l.x ) * 22.0 ) * exp( -l.y * l.y * 1.5 ) + exp( -abs( l.y ) * 22.0 ) * exp( -l.x * l.x * 1.5 ) ) * 0.5 )
+            * mix( 1.0, tw, mTwinkle );
+        c = vec4( mix( unpm( atlasAt( i, vec2( 0.5 ) ), vec3( 1.0 ) ), vec3( 1.0 ), 0.35 ) * 1.6, 1.0 );
+        emissive = 1.0;
+    }
+    else if( mShape == 6 )
+    {
+        vec2 e = sp > 0.0001 ? vP / sp : vec2( 0.0, 1.0 );
+        vec2 q = vec2( dot( d, e ), e.x * d.y - e.y * d.x ) / r;
+        float lambda = 1.0 + mStretch * sp * 14.0 + bl;
+        float along = clamp( q.x / lambda, -1.0, 0.3 );
+        m = exp( -q.y * q.y * 6.0 ) * smoothstep( -1.0, -0.2, along ) * ( 1.0 - smoothstep( 0.0, 0.3, q.x / lambda ) );
+        m *= mix( 1.0, 0.7 + 0.3 * sin( ptime * 30.0 + 7.0 * ph ), mTwinkle );
+        float cooling = smoothstep( 0.0, 1.0, age / max( mLife, 0.001 ) );
+        vec3 hot = mix( unpm( atlasAt( i, vec2( 0.5 ) ), vec3( 1.0, 0.7, 0.3 ) ), vec3( 1.0, 0.95, 0.8 ), 0.4 ) * 1.8;
+        c = vec4( mix( hot, vec3( 1.0, 0.35, 0.08 ), 0.6 * cooling ), 1.0 );
+        emissive = 1.0;
+    }
+    else if( mShape == 7 )
+    {
+        m = 1.0 - smoothstep( 0.7, 1.0, length( l ) );
+        c = vec4( unpm( atlasAt( i, vec2( 0.5 ) ), vec3( 0.7 ) ) * ( 0.8 + 0.4 * h21( float( i ), 3.0 ) ), 1.0 );
+    }
+    else
+    {
+        // Square pixels blink out about 18 % of the time, redrawn 15 times a second.
+        if( h21( float( i ), floor( ptime * 15.0 ) ) < 0.18 ) return;
+        vec2 lq = d / r;
+        float M = max( abs( lq.x ), abs( lq.y ) );
+        m = M <= 0.7 ? 1.0 : 0.0;
+        thickness = M >= 0.55 ? 0.4 : 0.0;
+        c = atlasAt( i, clamp( lq * 0.5 + 0.5, 0.02, 0.98 ) );
+    }
+
+    // Lit like an object in the room: key light, the picture around it, the floor.
+    if( emissive < 0.5 && mShape != 3 )
+    {
+        vec3 al = unpm( c, vec3( 0.5 ) );
+        float nf = exp( -max( s0.y - 0.03, 0.0 ) * 10.0 );
+        vec3 fb = unpm( texture( fxTex, vec2( uv.x, 0.04 ) ), env ) * 0.25 * nf;
+        vec3 colour = al * ( 0.34 + 0.8 * dif ) * backside + env * al * 0.45 + fb * al;
+        colour = mix( colour, colour * 0.55, thickness );
+        if( shiny ) colour += vec3( 1.0 ) * pow( max( reflect( -Lk, n ).z, 0.0 ), 40.0 ) * 0.8;
+        c = vec4( min( colour, vec3( 1.0 ) ) * c.a, c.a );
+    }
+    c.rgb *= 0.72 + 0.56 * fract( ph * 3.17 );
+
+    if( mShape == 4 )
+    {
+        float grow = 1.0 + mExpand * ( 1.0 - life );
+        m /= grow * grow;
+    }
+    if( mShape == 5 ) m += 0.18 / ( 1.0 + dot( l, l ) * 10.0 );
+
+    // End of life: the edge softens into a blur while the piece fades.
+    float blob = exp( -dot( lf, lf ) * 1.6 ) * 0.85;
+    m = mix( m, min( m, blob ) + blob * 0.35, eb ) * ( 1.0 - 0.85 * eb );
+
+    float dof = clamp( abs( z ) * 0.35, 0.0, 0.6 );
+    m *= 1.0 - dof * 0.35;
+    if( z > 0.0 ) c.rgb *= 1.0 - clamp( z * 0.18, 0.0, 0.45 );
+    m *= smoothstep( 0.0, 0.3, life ) / ( 1.0 + bl * 0.3 );
+    if( m <= 0.001 ) return;
+
+    bool inFront = z < -0.05;
+    if( emissive > 0.0 )
+    {
+        if( inFront ) glowF += c.rgb * m * emissive;
+        else glowB += c.rgb * m * emissive;
+        c *= 1.0 - emissive;
+    }
+    c *= m;
+    if( inFront ) front = c + front * ( 1.0 - c.a );
+    else back = c + back * ( 1.0 - c.a );
+}
+)glsl";
+
+// Every pixel visits every piece: the plain loop, kept as the reference for the tiled one
+// and as the drawing when no tile list can be made.
+constexpr const char* kDebrisDrawAllPiecesMain = R"glsl(
+void main()
+{
+    vec4 f = texture( fxTex, uv );
+    beginPixel();
+    findEnv();
+    for( int i = 0; i < 96; ++i ) drawPiece( i );
+    fragColor = finishPixel( f );
+}
+)glsl";
+
+// Every pixel visits the pieces its screen tile lists, lowest first. Tiles are squares of
+// 1 << tileShift window pixels counted from the window's origin, so a block of pixels
+// shaded together never straddles two of them; tileBase is the first tile of the viewport.
+constexpr const char* kDebrisDrawTiledMain = R"glsl(
+uniform usampler2D tileTex;
+uniform int tileShift;
+uniform ivec2 tileBase;
+
+void main()
+{
+    vec4 f = texture( fxTex, uv );
+    beginPixel();
+    uvec4 words = texelFetch( tileTex, ( ivec2( gl_FragCoord.xy ) >> tileShift ) - tileBase, 0 );
+    if( any( notEqual( words.xyz, uvec3( 0u ) ) ) ) findEnv();
+    // One loop over the three words, not one per word: software GL may run a loop's body
+    // once with every pixel masked off before it finds the loop empty.
+    uvec3 bits = words.xyz;
+    while( bits.x != 0u || bits.y != 0u || bits.z != 0u )
+    {
+        int w = bits.x != 0u ? 0 : ( bits.y != 0u ? 1 : 2 );
+        uint word = bits[w];
+        bits[w] = word & ( word - 1u );
+        drawPiece( w * 32 + findLSB( word ) );
+    }
+    fragColor = finishPixel( f );
 }
 )glsl";
 

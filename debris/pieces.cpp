@@ -1,13 +1,16 @@
 // Set-up, per-frame script and clean-up of the debris pieces. The passes themselves live
-// beside their shader texts: simulation_pass.cpp, atlas_pass.cpp, draw_pass.cpp.
+// beside their shader texts: simulation_pass.cpp, atlas_pass.cpp, tile_pass.cpp,
+// draw_pass.cpp.
 #include "debris/pieces.h"
 
 #include "debris/atlas_shader.h"
-#include "debris/draw_shader.h"
+#include "debris/draw_source.h"
 #include "debris/simulation_shader.h"
+#include "debris/tile_shader.h"
 #include "debris/test_seams.h"
 #include "fx/pass_shaders.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace debris {
@@ -15,11 +18,11 @@ namespace debris {
 namespace testing {
 int failTargetAfter = -1;
 bool failProgramBuild = false;
+Drawing drawing = Drawing::kTiled;
+int tileShift = 0;
 }  // namespace testing
 
-namespace {
-
-bool CreateTarget(ffglex::Framebuffer& fbo, int w, int h, GLenum format) {
+bool Pieces::CreateTarget(ffglex::Framebuffer& fbo, int w, int h, GLenum format) {
     if (testing::failTargetAfter == 0) {
         testing::failTargetAfter = -1;
         return false;
@@ -28,25 +31,36 @@ bool CreateTarget(ffglex::Framebuffer& fbo, int w, int h, GLenum format) {
     return fbo.Create(w, h, format);
 }
 
-}  // namespace
-
 bool Pieces::EnsurePrograms() {
-    if (simProgram.IsReady() && drawProgram.IsReady() && atlasProgram.IsReady()) return true;
+    if (simProgram.IsReady() && atlasProgram.IsReady()) return true;  // built as one set
     if (programFailed) return false;
-    const bool built = !testing::failProgramBuild && simProgram.Compile(fx::kQuadVS, kDebrisSimFS) &&
-                       drawProgram.Compile(fx::kQuadVS, kDebrisDrawFS) &&
-                       atlasProgram.Compile(fx::kQuadVS, kDebrisAtlasFS);
+    // Every tiled drawing program is built here, before the first debris frame draws, so
+    // that changing the material on stage never waits for a compile.
+    const auto start = std::chrono::steady_clock::now();
+    bool built = !testing::failProgramBuild && simProgram.Compile(fx::kQuadVS, kDebrisSimFS) &&
+                 atlasProgram.Compile(fx::kQuadVS, kDebrisAtlasFS) && tileProgram.Compile(fx::kQuadVS, kDebrisTileFS);
+    for (int shape = 0; built && shape < kFixedShapeCount; ++shape)
+        built = tiledDraw[shape].shader.Compile(fx::kQuadVS, DebrisDrawSource(DrawLoop::kTiled, shape));
+    programBuildMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!built) {
-        simProgram.FreeGLResources();
-        drawProgram.FreeGLResources();
-        atlasProgram.FreeGLResources();
+        FreePrograms();
         programFailed = true;
         return false;
     }
     FindSimulationUniforms();
     FindAtlasUniforms();
-    FindDrawUniforms();
+    FindTileUniforms();
+    for (DrawProgram& program : tiledDraw) FindDrawUniforms(program);
     return true;
+}
+
+void Pieces::FreePrograms() {
+    simProgram.FreeGLResources();
+    atlasProgram.FreeGLResources();
+    tileProgram.FreeGLResources();
+    for (DrawProgram& program : tiledDraw) program.shader.FreeGLResources();
+    for (DrawProgram& program : allPiecesDraw) program.shader.FreeGLResources();
+    for (DrawProgram& program : allPiecesDraw) program.failed = false;
 }
 
 bool Pieces::AllTargetsExist() const {
@@ -122,10 +136,9 @@ void Pieces::RunDebrisPasses(const FieldInputs& fields, const Settings& settings
 }
 
 void Pieces::Clean() {
-    simProgram.FreeGLResources();
-    drawProgram.FreeGLResources();
-    atlasProgram.FreeGLResources();
+    FreePrograms();
     ReleaseStateAndAtlas();
+    tiles.Release();
     fx::ReleaseSharedTarget(target);
     width = 0;
     height = 0;

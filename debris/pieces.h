@@ -1,8 +1,9 @@
 // debris::Pieces: the 96-piece particle system that sheds debris from the subject's moving
 // outline. Everything of it lives on the GPU: four 96 x 1 RGBA32F state stages (one
 // texel per piece) in ping-pong pairs, a 384 x 256 RGBA8 atlas pair with each piece's
-// picture, and the working-size RGBA8 debrisTarget from the shared pool that receives
-// the effect's main pass on debris frames.
+// picture, the working-size RGBA8 debrisTarget from the shared pool that receives the
+// effect's main pass on debris frames, and an RGBA32UI list of the pieces each screen
+// tile of the host viewport needs (one texel per tile, 96 bits), remade on each frame.
 //
 // State per piece, texel (i, 0) of each stage:
 //   stage 0  position x, position y, velocity x, velocity y   (uv, bottom-left origin)
@@ -18,6 +19,7 @@
 // The state survives frames without debris (the pieces freeze) and changes of size.
 #pragma once
 
+#include "debris/draw_source.h"
 #include "debris/materials.h"
 #include "ffgl/framebuffer.h"
 #include "ffgl/fullscreen_quad.h"
@@ -33,6 +35,8 @@ constexpr int kPieceCount = 96;
 constexpr int kStageCount = 4;
 constexpr int kAtlasWidth = 384;
 constexpr int kAtlasHeight = 256;
+// Screen tiles of the drawing are squares of 1 << kTileShift window pixels.
+constexpr int kTileShift = 4;
 
 // The analysis fields a debris frame reads, newest copies, this frame.
 struct FieldInputs {
@@ -83,7 +87,10 @@ public:
     int Index() const { return index; }
     GLuint StateTexture(int stage, int copy) const { return state[stage][copy].GetTexture(); }
     GLuint AtlasTexture(int copy) const { return atlas[copy].GetTexture(); }
+    GLuint TileTexture() const { return tiles.GetTexture(); }
     bool ProgramFailed() const { return programFailed; }
+    // Wall-clock milliseconds the last building of the debris programs took.
+    double ProgramBuildMs() const { return programBuildMs; }
     uint32_t FrameCount() const { return frameCount; }
     float Time() const { return time; }
 
@@ -95,8 +102,28 @@ private:
         const DebrisMaterial* row = nullptr;
         ffglex::FramebufferBindings host;  // what every pass hands back
     };
+    // The screen tiles over the host viewport: base is the first tile, counted from the
+    // window's origin, so tiles line up with the blocks of pixels GL shades together.
+    struct TileGrid {
+        int shift = kTileShift;
+        int baseX = 0, baseY = 0;
+        int columns = 0, rows = 0;
+    };
+    // Uniform locations, found once after linking; -1 when a program does not use one.
+    struct DrawUniforms {
+        GLint lastDt = -1, aspect = -1, ptime = -1, mLife = -1, mStretch = -1, mExpand = -1, mTwinkle = -1,
+              mAdditive = -1, mQuant = -1, mFlutA = -1, mFlutW = -1, mShape = -1, tileShift = -1, tileBase = -1;
+    };
+    struct DrawProgram {
+        ffglex::Shader shader;
+        DrawUniforms uniforms;
+        bool failed = false;  // a lazy build that failed is not tried again before Clean
+    };
+
+    static bool CreateTarget(ffglex::Framebuffer& fbo, int w, int h, GLenum format);
 
     bool EnsurePrograms();
+    void FreePrograms();
     bool AllTargetsExist() const;
     bool CreateStateAndAtlas();
     void ReleaseStateAndAtlas();
@@ -104,31 +131,44 @@ private:
     void SimulationPasses(const FrameValues& frame, const FieldInputs& fields, const Settings& settings,
                           const ffglex::FullscreenQuad& quad);
     void AtlasPass(const FrameValues& frame, const ffglex::FullscreenQuad& quad);
+    TileGrid GridFor(const GLint viewport[4]) const;
+    bool EnsureTileTarget(const TileGrid& grid);
+    void TilePass(const FrameValues& frame, const FieldInputs& fields, const GLint hostViewport[4], const TileGrid& grid,
+                  const ffglex::FullscreenQuad& quad);
     void DrawPass(const FrameValues& frame, const FieldInputs& fields, const GLint hostViewport[4],
+                  const ffglex::FullscreenQuad& quad);
+    DrawProgram* AllPiecesProgram(int shape, bool shapeFromUniform);
+    void DrawWith(DrawProgram& program, const FrameValues& frame, const FieldInputs& fields, const TileGrid* grid,
                   const ffglex::FullscreenQuad& quad);
 
     void FindSimulationUniforms();
     void FindAtlasUniforms();
-    void FindDrawUniforms();
+    void FindTileUniforms();
+    static void FindDrawUniforms(DrawProgram& program);
 
     // State and atlas ping-pong pairs: [index] is current.
     ffglex::Framebuffer state[kStageCount][2];
     ffglex::Framebuffer atlas[2];
     int index = 0;
+    ffglex::Framebuffer tiles;  // piece list per screen tile, sized to the viewport's grid
 
     fx::SharedTargetRef target = nullptr;
     int width = 0;  // size debrisTarget was last ensured at
     int height = 0;
 
     ffglex::Shader simProgram;
-    ffglex::Shader drawProgram;
     ffglex::Shader atlasProgram;
+    ffglex::Shader tileProgram;
+    DrawProgram tiledDraw[kFixedShapeCount];  // by shape, each visiting its tile's pieces
+    // Every pixel visiting every piece, built when first needed: by shape, then the one
+    // reading the shape from its uniform.
+    DrawProgram allPiecesDraw[kFixedShapeCount + 1];
     bool programFailed = false;
+    double programBuildMs = 0.0;
 
     uint32_t frameCount = 0;  // debris frames run
     float time = 0.0f;        // seconds of debris frames, wrapped at 4096
 
-    // Uniform locations, found once after linking; -1 when a program does not use one.
     struct SimulationUniforms {
         GLint useMotion = -1, mSizeBy = -1, mRest = -1, mFric = -1, mCollide = -1, mFloor = -1, dt = -1, amount = -1,
               inertia = -1, seed = -1, stage = -1, aspect = -1, mG = -1, mTau = -1, mInherit = -1, mPop = -1,
@@ -137,10 +177,10 @@ private:
     struct AtlasUniforms {
         GLint aspect = -1;
     } atlasUniforms;
-    struct DrawUniforms {
-        GLint lastDt = -1, aspect = -1, ptime = -1, mLife = -1, mStretch = -1, mExpand = -1, mTwinkle = -1,
-              mAdditive = -1, mQuant = -1, mFlutA = -1, mFlutW = -1, mShape = -1;
-    } drawUniforms;
+    struct TileUniforms {
+        GLint lastDt = -1, aspect = -1, mStretch = -1, mExpand = -1, mFlutA = -1, tileSize = -1, tileBase = -1,
+              view = -1;
+    } tileUniforms;
 };
 
 }  // namespace debris

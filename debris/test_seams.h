@@ -9,5 +9,12 @@ namespace debris::testing {
 extern int failTargetAfter;
 // While true, building the debris programs fails as a compile error would.
 extern bool failProgramBuild;
+// Which drawing program the drawing pass uses: its tile's list with the shape fixed
+// (what ships), all pieces with the shape fixed (the reference the tiled drawing must
+// match bit for bit), or all pieces with the shape read from its uniform.
+enum class Drawing { kTiled, kAllPieces, kAllPiecesShapeUniform };
+extern Drawing drawing;
+// When above 0, the screen tiles are 1 << tileShift pixels wide instead of the default.
+extern int tileShift;
 
 }  // namespace debris::testing

@@ -5,11 +5,13 @@
 namespace ffglex {
 namespace {
 
-bool PixelTypeFor(GLenum internalFormat, GLenum* type) {
+bool PixelTypeFor(GLenum internalFormat, GLenum* format, GLenum* type) {
+    *format = GL_RGBA;
     switch (internalFormat) {
     case GL_RGBA8: *type = GL_UNSIGNED_BYTE; return true;
     case GL_RGBA16F: *type = GL_HALF_FLOAT; return true;
     case GL_RGBA32F: *type = GL_FLOAT; return true;
+    case GL_RGBA32UI: *format = GL_RGBA_INTEGER; *type = GL_UNSIGNED_INT; return true;
     default: return false;
     }
 }
@@ -17,15 +19,17 @@ bool PixelTypeFor(GLenum internalFormat, GLenum* type) {
 }  // namespace
 
 bool Framebuffer::Create(GLsizei w, GLsizei h, GLenum format) {
-    GLenum pixelType = 0;
-    if (fbo != 0 || w <= 0 || h <= 0 || !PixelTypeFor(format, &pixelType)) return false;
+    GLenum pixelFormat = 0, pixelType = 0;
+    if (fbo != 0 || w <= 0 || h <= 0 || !PixelTypeFor(format, &pixelFormat, &pixelType)) return false;
+    // An integer texture filtered linearly is incomplete and reads as zero.
+    const GLint filter = format == GL_RGBA32UI ? GL_NEAREST : GL_LINEAR;
 
     // Unit 0 is the active unit by the host's contract; leave it with nothing bound.
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), w, h, 0, GL_RGBA, pixelType, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), w, h, 0, pixelFormat, pixelType, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, 0);

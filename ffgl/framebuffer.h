@@ -1,4 +1,5 @@
-// A framebuffer object with one colour texture (linear filtering, clamp to edge).
+// A framebuffer object with one colour texture (linear filtering, clamp to edge; nearest
+// for the unsigned-integer format, which cannot be filtered).
 #pragma once
 
 #include "ffgl/gl.h"
@@ -12,7 +13,7 @@ public:
     Framebuffer& operator=(const Framebuffer&) = delete;
     ~Framebuffer() = default;  // released by Release(), never here
 
-    // internalFormat: GL_RGBA8, GL_RGBA16F or GL_RGBA32F. Fails when the target already
+    // internalFormat: GL_RGBA8, GL_RGBA16F, GL_RGBA32F or GL_RGBA32UI. Fails when the target already
     // exists (release it first) or the driver cannot make a complete framebuffer.
     bool Create(GLsizei width, GLsizei height, GLenum internalFormat);
     void Release();

@@ -69,10 +69,10 @@ echo "  $out/moving-motion.mp4 (+ -contact.png)"
   --out "$out/moving-inertia.mp4" --contact "$out/moving-inertia-contact.png" --every 6
 echo "  $out/moving-inertia.mp4 (+ -contact.png)"
 
-# Debris from the moving subject, a few contrasting materials (software rendering pays for
-# all 96 pieces on every pixel, so these stay small).
+# Debris from the moving subject, a few contrasting materials (each pixel pays only for the
+# pieces that can reach it).
 for material in Fragment Water Sparks Digital; do
-  "$host" "$plugin" --subject "$photos/astronaut.png" --silhouette "$photos/horse.png" --size 320x180 \
+  "$host" "$plugin" --subject "$photos/astronaut.png" --silhouette "$photos/horse.png" --size 640x360 \
     --fps 30 --frames 66 --path 0.2,0.8,0.3,1.5 --param Scope=Person --param Material="$material" --param Debris=0.8 \
     --out "$out/debris-$material.mp4" --contact "$out/debris-$material-contact.png" --every 6
   echo "  $out/debris-$material.mp4 (+ -contact.png)"
@@ -84,7 +84,7 @@ video=.deps/video/vtest.avi
 video_settings="defaults|
 motion|--param Motion_Mode=Motion
 inertia-2|--param Inertia=2
-debris-fragment|--size 384x288 --param Material=Fragment --param Debris=0.7"
+debris-fragment|--param Material=Fragment --param Debris=0.7"
 started=$(date +%s)
 printf '%s\n' "$video_settings" | while IFS='|' read -r name params; do
   # shellcheck disable=SC2086

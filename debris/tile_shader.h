@@ -1,0 +1,63 @@
+// The piece list of every screen tile (kDebrisTileFS), one texel per tile of an RGBA32UI
+// target: bit (i mod 32) of word (i div 32) is set when piece i can change a pixel of the
+// tile. That is every living piece whose reach meets the tile, and, for tiles that reach
+// into the bottom 8 % of the frame, every living piece low enough to cast a floor shadow
+// (the shadow's falloff never reaches zero, so it has no reach to test).
+//
+// The reach is the drawing's own (same formulas, same state), tested against the whole
+// tile rectangle with a margin for float rounding: a listed piece that turns out not to
+// touch a pixel is skipped by the drawing's own reach test, so a generous list changes
+// nothing, while a missed piece would. For the same reason a piece whose reach cannot be
+// compared (not a number) is listed, as the drawing would not skip it either.
+#pragma once
+
+namespace debris {
+
+constexpr const char* kDebrisTileFS = R"glsl(#version 410 core
+uniform sampler2D s0Tex;
+uniform sampler2D s1Tex;
+uniform sampler2D s2Tex;
+uniform sampler2D s3Tex;
+uniform float lastDt, aspect, mStretch, mExpand, mFlutA;
+uniform int tileSize;
+uniform ivec2 tileBase;  // first tile of the viewport, in tiles from the window's origin
+uniform vec4 view;       // host viewport: x, y, width, height in window pixels
+out uvec4 pieceBits;
+
+void main()
+{
+    // The tile's pixels, as the drawing's uv and P spans; pixel centres lie inside.
+    vec2 lo = vec2( ( ivec2( gl_FragCoord.xy ) + tileBase ) * tileSize );
+    vec2 hi = lo + float( tileSize );
+    vec2 uvLo = ( max( lo, view.xy ) - view.xy ) / view.zw;
+    vec2 uvHi = ( min( hi, view.xy + view.zw ) - view.xy ) / view.zw;
+    vec2 pLo = vec2( uvLo.x * aspect, uvLo.y );
+    vec2 pHi = vec2( uvHi.x * aspect, uvHi.y );
+    vec2 C = vec2( aspect * 0.5, 0.5 );
+    bool floorBand = uvLo.y < 0.081;
+
+    uvec4 bits = uvec4( 0u );
+    for( int i = 0; i < 96; ++i )
+    {
+        ivec2 texel = ivec2( i, 0 );
+        if( texelFetch( s1Tex, texel, 0 ).x <= 0.0 ) continue;
+        vec4 s0 = texelFetch( s0Tex, texel, 0 );
+        vec4 s2 = texelFetch( s2Tex, texel, 0 );
+        vec4 s3 = texelFetch( s3Tex, texel, 0 );
+        float pf = 2.0 / max( 2.0 + s3.x, 0.35 );
+        vec2 cp = C + ( vec2( s0.x * aspect, s0.y ) - C ) * pf;
+        vec2 vP = vec2( s0.z * aspect, s0.w ) * pf;
+        float sp = length( vP );
+        float r0 = s2.x * pf;
+        float ext = r0 * ( 1.0 + mStretch * sp * 8.0 ) * ( 1.0 + mExpand ) * 1.7 + mFlutA * 0.2 + sp * lastDt * 1.5;
+        float reach = abs( ext ) * 1.001 + 0.0001;
+        vec2 gap = cp - clamp( cp, pLo, pHi );
+        bool near = !( dot( gap, gap ) > reach * reach );
+        bool shadow = floorBand && s0.y - 0.03 < 0.201;
+        if( near || shadow ) bits[i >> 5] |= 1u << uint( i & 31 );
+    }
+    pieceBits = bits;
+}
+)glsl";
+
+}  // namespace debris
