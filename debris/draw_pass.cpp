@@ -7,7 +7,7 @@
 #include "debris/pieces.h"
 
 #include "debris/test_seams.h"
-#include "fx/pass_shaders.h"
+#include "gpu/pass_shaders.h"
 
 namespace debris {
 
@@ -76,7 +76,7 @@ Pieces::DrawProgram* Pieces::AllPiecesProgram(int shape, bool shapeFromUniform) 
     DrawProgram& program = allPiecesDraw[shapeFromUniform ? kFixedShapeCount : shape];
     if (program.shader.IsReady()) return &program;
     if (program.failed) return nullptr;
-    if (!program.shader.Compile(fx::kQuadVS,
+    if (!program.shader.Compile(gpu::kQuadVS,
                                 DebrisDrawSource(DrawLoop::kAllPieces, shapeFromUniform ? kShapeFromUniform : shape))) {
         program.shader.FreeGLResources();
         program.failed = true;

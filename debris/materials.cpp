@@ -1,6 +1,6 @@
 #include "debris/materials.h"
 
-#include "fx/rounding.h"
+#include "gpu/rounding.h"
 
 #include <algorithm>
 
@@ -22,7 +22,7 @@ const DebrisMaterial kDebrisMaterials[kDebrisMaterialCount] = {
 };
 // clang-format on
 
-int RoundedMaterial(float materialValue) { return fx::RoundHalfAway(materialValue); }
+int RoundedMaterial(float materialValue) { return gpu::RoundHalfAway(materialValue); }
 
 bool DebrisWanted(int roundedMaterial, float amount) { return roundedMaterial != 0 && amount > 0.001f; }
 

@@ -8,7 +8,7 @@
 #include "debris/simulation_shader.h"
 #include "debris/tile_shader.h"
 #include "debris/test_seams.h"
-#include "fx/pass_shaders.h"
+#include "gpu/pass_shaders.h"
 
 #include <chrono>
 #include <cmath>
@@ -37,10 +37,10 @@ bool Pieces::EnsurePrograms() {
     // Every tiled drawing program is built here, before the first debris frame draws, so
     // that changing the material on stage never waits for a compile.
     const auto start = std::chrono::steady_clock::now();
-    bool built = !testing::failProgramBuild && simProgram.Compile(fx::kQuadVS, kDebrisSimFS) &&
-                 atlasProgram.Compile(fx::kQuadVS, kDebrisAtlasFS) && tileProgram.Compile(fx::kQuadVS, kDebrisTileFS);
+    bool built = !testing::failProgramBuild && simProgram.Compile(gpu::kQuadVS, kDebrisSimFS) &&
+                 atlasProgram.Compile(gpu::kQuadVS, kDebrisAtlasFS) && tileProgram.Compile(gpu::kQuadVS, kDebrisTileFS);
     for (int shape = 0; built && shape < kFixedShapeCount; ++shape)
-        built = tiledDraw[shape].shader.Compile(fx::kQuadVS, DebrisDrawSource(DrawLoop::kTiled, shape));
+        built = tiledDraw[shape].shader.Compile(gpu::kQuadVS, DebrisDrawSource(DrawLoop::kTiled, shape));
     programBuildMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!built) {
         FreePrograms();
@@ -75,7 +75,7 @@ bool Pieces::AllTargetsExist() const {
 bool Pieces::EnsureDebrisTargets(int w, int h) {
     if (w <= 0 || h <= 0) return false;
     if (!EnsurePrograms()) return false;
-    if (!fx::AcquireSharedTarget(target, w, h)) return false;
+    if (!gpu::AcquireSharedTarget(target, w, h)) return false;
 
     // The state and atlas do not depend on the size: once all ten exist they carry over.
     // A set left incomplete by a failed creation is made again whole on a later frame.
@@ -139,7 +139,7 @@ void Pieces::Clean() {
     FreePrograms();
     ReleaseStateAndAtlas();
     tiles.Release();
-    fx::ReleaseSharedTarget(target);
+    gpu::ReleaseSharedTarget(target);
     width = 0;
     height = 0;
     programFailed = false;

@@ -25,7 +25,7 @@
 #include "ffgl/fullscreen_quad.h"
 #include "ffgl/scoped_bindings.h"
 #include "ffgl/shader.h"
-#include "fx/shared_target_pool.h"
+#include "gpu/shared_target_pool.h"
 
 #include <cstdint>
 
@@ -152,7 +152,7 @@ private:
     int index = 0;
     ffglex::Framebuffer tiles;  // piece list per screen tile, sized to the viewport's grid
 
-    fx::SharedTargetRef target = nullptr;
+    gpu::SharedTargetRef target = nullptr;
     int width = 0;  // size debrisTarget was last ensured at
     int height = 0;
 

@@ -1,6 +1,6 @@
 #include "fields/field_geometry.h"
 
-#include "fx/rounding.h"
+#include "gpu/rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@ namespace fields {
 int FieldHeightFor(uint32_t viewportWidth, uint32_t viewportHeight) {
     const double w = std::max<uint32_t>(viewportWidth, 1);
     const double h = std::max<uint32_t>(viewportHeight, 1);
-    return std::max(16, fx::RoundHalfAway(h * kFieldWidth / w));
+    return std::max(16, gpu::RoundHalfAway(h * kFieldWidth / w));
 }
 
 FieldSize FieldSizeFor(uint32_t viewportWidth, uint32_t viewportHeight, int maxTextureSize) {
@@ -27,7 +27,7 @@ FieldSize FieldSizeFor(uint32_t viewportWidth, uint32_t viewportHeight, int maxT
     const double squareHeight = std::floor(width * aspect);
     if (squareHeight <= tallest) return {std::min(width, kFieldWidth), static_cast<int>(squareHeight)};
     // Held at the tallest field allowed: the width follows, as square as whole texels let it.
-    width = std::max(kFieldMinSide, fx::RoundHalfAway(tallest / aspect));
+    width = std::max(kFieldMinSide, gpu::RoundHalfAway(tallest / aspect));
     return {std::min(width, kFieldWidth), tallest};
 }
 

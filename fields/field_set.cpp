@@ -27,7 +27,7 @@ bool FieldSet::Init(const ffglex::FullscreenQuad* fullscreenQuad, bool withMotio
 }
 
 void FieldSet::Clean() {
-    for (PassProgram* program : {&maskProgram, &blurProgram, &smoothProgram, &motionProgram, &stabProgram,
+    for (gpu::PassProgram* program : {&maskProgram, &blurProgram, &smoothProgram, &motionProgram, &stabProgram,
                                  &revealProgram, &physProgram, &inertiaProgram, &physGradProgram, &physDirectProgram,
                                  &stabChangesProgram})
         program->Release();

@@ -23,7 +23,7 @@
 #include "ffgl/framebuffer.h"
 #include "ffgl/fullscreen_quad.h"
 #include "fields/field_clock.h"
-#include "fields/pass_program.h"
+#include "gpu/pass_program.h"
 #include "fields/ping_pong.h"
 
 #include <functional>
@@ -175,9 +175,9 @@ private:
     bool motionEnabled = false;
     bool genericInertia = false;
 
-    PassProgram maskProgram, blurProgram, smoothProgram, motionProgram, stabProgram, revealProgram, physProgram,
+    gpu::PassProgram maskProgram, blurProgram, smoothProgram, motionProgram, stabProgram, revealProgram, physProgram,
         inertiaProgram, physGradProgram, physDirectProgram;
-    PassProgram stabChangesProgram;  // the stabilisation with the reveal's change flags
+    gpu::PassProgram stabChangesProgram;  // the stabilisation with the reveal's change flags
     RevealPath revealPath = RevealPath::ChangeFlags;
     PhysicsPath physicsPath = PhysicsPath::OneDrawGradients;
     bool revealProgramFailed = false;

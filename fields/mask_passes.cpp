@@ -97,38 +97,38 @@ void FieldSet::MaskPasses(const FrameInput& input, float maskMode, float lumaKey
                           float edgeRetention) {
     enum { kMaxUV, kFieldTexel, kMaskMode, kLumaKey };
     {
-        ScopedPass pass(maskTarget, maskProgram, caller);
+        gpu::ScopedPass pass(maskTarget, maskProgram, caller);
         pass.Bind(0, input.texture);
-        SetUniform(maskProgram[kMaxUV], input.maxU, input.maxV);
-        SetUniform(maskProgram[kFieldTexel], FieldTexelX(), FieldTexelY());
-        SetUniform(maskProgram[kMaskMode], maskMode);
-        SetUniform(maskProgram[kLumaKey], lumaKey);
+        gpu::SetUniform(maskProgram[kMaxUV], input.maxU, input.maxV);
+        gpu::SetUniform(maskProgram[kFieldTexel], FieldTexelX(), FieldTexelY());
+        gpu::SetUniform(maskProgram[kMaskMode], maskMode);
+        gpu::SetUniform(maskProgram[kLumaKey], lumaKey);
         quad->Draw();
     }
 
     enum { kDir, kPassIndex };
     {
-        ScopedPass pass(blurTarget, blurProgram, caller);
+        gpu::ScopedPass pass(blurTarget, blurProgram, caller);
         pass.Bind(0, maskTarget.GetTexture());
-        SetUniform(blurProgram[kDir], FieldTexelX(), 0.0f);
-        SetUniform(blurProgram[kPassIndex], 0.0f);
+        gpu::SetUniform(blurProgram[kDir], FieldTexelX(), 0.0f);
+        gpu::SetUniform(blurProgram[kPassIndex], 0.0f);
         quad->Draw();
     }
     {
-        ScopedPass pass(maskTarget, blurProgram, caller);
+        gpu::ScopedPass pass(maskTarget, blurProgram, caller);
         pass.Bind(0, blurTarget.GetTexture());
-        SetUniform(blurProgram[kDir], 0.0f, FieldTexelY());
-        SetUniform(blurProgram[kPassIndex], 1.0f);
+        gpu::SetUniform(blurProgram[kDir], 0.0f, FieldTexelY());
+        gpu::SetUniform(blurProgram[kPassIndex], 1.0f);
         quad->Draw();
     }
 
     enum { kAmin, kWarm };
     {
-        ScopedPass pass(maskFields.Next(), smoothProgram, caller);
+        gpu::ScopedPass pass(maskFields.Next(), smoothProgram, caller);
         pass.Bind(0, maskTarget.GetTexture());
         pass.Bind(1, maskFields.Newest().GetTexture());
-        SetUniform(smoothProgram[kAmin], edgeSmooth > 0.001f ? 1.0f - edgeRetention : 1.0f);
-        SetUniform(smoothProgram[kWarm], maskFields.warm.Warm());
+        gpu::SetUniform(smoothProgram[kAmin], edgeSmooth > 0.001f ? 1.0f - edgeRetention : 1.0f);
+        gpu::SetUniform(smoothProgram[kWarm], maskFields.warm.Warm());
         quad->Draw();
     }
     maskFields.Flip();

@@ -43,14 +43,14 @@ void main()
 void FieldSet::MotionPass(const FrameInput& input, float motionSens, float motionDecay) {
     enum { kMaxUV, kFieldTexel, kSens, kDecay, kWarm };
     {
-        ScopedPass pass(motion.Next(), motionProgram, caller);
+        gpu::ScopedPass pass(motion.Next(), motionProgram, caller);
         pass.Bind(0, input.texture);
         pass.Bind(1, motion.Newest().GetTexture());
-        SetUniform(motionProgram[kMaxUV], input.maxU, input.maxV);
-        SetUniform(motionProgram[kFieldTexel], FieldTexelX(), FieldTexelY());
-        SetUniform(motionProgram[kSens], motionSens);
-        SetUniform(motionProgram[kDecay], TrailDecay(motionDecay, clock.frameDt));
-        SetUniform(motionProgram[kWarm], motion.warm.Warm());
+        gpu::SetUniform(motionProgram[kMaxUV], input.maxU, input.maxV);
+        gpu::SetUniform(motionProgram[kFieldTexel], FieldTexelX(), FieldTexelY());
+        gpu::SetUniform(motionProgram[kSens], motionSens);
+        gpu::SetUniform(motionProgram[kDecay], TrailDecay(motionDecay, clock.frameDt));
+        gpu::SetUniform(motionProgram[kWarm], motion.warm.Warm());
         quad->Draw();
     }
     motion.Flip();

@@ -159,7 +159,7 @@ void main()
 void FieldSet::PhysicsPasses(float inertia) {
     enum { kFieldTexel, kDt, kWarm, kInertia, kStage };
     const bool gradients = physicsPath != PhysicsPath::TwoDrawsDirect && physicsPath != PhysicsPath::OneDrawDirect;
-    PassProgram& program = gradients ? physProgram : physDirectProgram;
+    gpu::PassProgram& program = gradients ? physProgram : physDirectProgram;
     if (!gradients && !program.IsReady() &&
         !program.Build(PhysicsProgramText(false).c_str(), {"fieldTex", "physTex", "physVTex", "gradTex"},
                        {"fieldTexel", "dt", "warm", "inertia", "stage"}))
@@ -167,11 +167,11 @@ void FieldSet::PhysicsPasses(float inertia) {
 
     if (gradients) {
         enum { kGradTexel, kGradDt };
-        ScopedPass pass(gradTarget, physGradProgram, caller);
+        gpu::ScopedPass pass(gradTarget, physGradProgram, caller);
         pass.Bind(0, MaskField());
         pass.Bind(1, spring[phys.index].GetTexture());
-        SetUniform(physGradProgram[kGradTexel], FieldTexelX(), FieldTexelY());
-        SetUniform(physGradProgram[kGradDt], clock.frameDt);
+        gpu::SetUniform(physGradProgram[kGradTexel], FieldTexelX(), FieldTexelY());
+        gpu::SetUniform(physGradProgram[kGradDt], clock.frameDt);
         quad->Draw();
     }
 
@@ -182,11 +182,11 @@ void FieldSet::PhysicsPasses(float inertia) {
         units.Bind(1, phys.Newest().GetTexture());
         units.Bind(2, spring[phys.index].GetTexture());
         if (gradients) units.Bind(3, gradTarget.GetTexture());
-        SetUniform(program[kFieldTexel], FieldTexelX(), FieldTexelY());
-        SetUniform(program[kDt], clock.frameDt);
-        SetUniform(program[kWarm], phys.warm.Warm());
-        SetUniform(program[kInertia], inertia);
-        SetUniform(program[kStage], stage);
+        gpu::SetUniform(program[kFieldTexel], FieldTexelX(), FieldTexelY());
+        gpu::SetUniform(program[kDt], clock.frameDt);
+        gpu::SetUniform(program[kWarm], phys.warm.Warm());
+        gpu::SetUniform(program[kInertia], inertia);
+        gpu::SetUniform(program[kStage], stage);
         quad->Draw();
     };
     const int next = phys.index ^ 1;
@@ -210,9 +210,9 @@ void FieldSet::PhysicsPasses(float inertia) {
 void FieldSet::InertiaLowPass(float aspectYX) {
     if (!inertiaTarget.Exists() || !inertiaProgram.IsReady()) return;
     enum { kAspYX };
-    ScopedPass pass(inertiaTarget, inertiaProgram, caller);
+    gpu::ScopedPass pass(inertiaTarget, inertiaProgram, caller);
     pass.Bind(0, PhysField());
-    SetUniform(inertiaProgram[kAspYX], aspectYX);
+    gpu::SetUniform(inertiaProgram[kAspYX], aspectYX);
     quad->Draw();
 }
 

@@ -7,7 +7,7 @@
 // one and keeps a fading trail of where the picture changed.
 #include "fields/field_set.h"
 #include "fields/field_shaders.h"
-#include "fx/pass_shaders.h"
+#include "gpu/pass_shaders.h"
 
 #include <algorithm>
 
@@ -224,16 +224,16 @@ void FieldSet::ReleaseRevealTargets() {
 
 void FieldSet::StabilisePass(const FrameInput& host, float edgeRetention, bool withChanges, float thr) {
     enum { kAmin, kWarm, kThr };
-    PassProgram& program = withChanges ? stabChangesProgram : stabProgram;
+    gpu::PassProgram& program = withChanges ? stabChangesProgram : stabProgram;
     {
-        ScopedPass pass(stab.Next(), program, caller);
+        gpu::ScopedPass pass(stab.Next(), program, caller);
         // The same target, with the change flags as a second output.
         if (withChanges) glBindFramebuffer(GL_FRAMEBUFFER, stabChanges[stab.index ^ 1]);
         pass.Bind(0, host.texture);
         pass.Bind(1, stab.Newest().GetTexture());
-        SetUniform(program[kAmin], 1.0f - edgeRetention);
-        SetUniform(program[kWarm], stab.warm.Warm());
-        SetUniform(program[kThr], thr);
+        gpu::SetUniform(program[kAmin], 1.0f - edgeRetention);
+        gpu::SetUniform(program[kWarm], stab.warm.Warm());
+        gpu::SetUniform(program[kThr], thr);
         quad->Draw();
     }
     stab.Flip();
@@ -243,7 +243,7 @@ void FieldSet::StabilisePass(const FrameInput& host, float edgeRetention, bool w
 void FieldSet::RevealPass(float thr, float motionDecay) {
     enum { kTexel, kThr, kDecay, kWarm };
     {
-        ScopedPass pass(reveal.Next(), revealProgram, caller);
+        gpu::ScopedPass pass(reveal.Next(), revealProgram, caller);
         if (revealPath == RevealPath::ChangeFlags) {
             pass.Bind(0, changeTarget.GetTexture());
         } else {
@@ -251,11 +251,11 @@ void FieldSet::RevealPass(float thr, float motionDecay) {
             pass.Bind(1, stab.Next().GetTexture());
         }
         pass.Bind(2, reveal.Newest().GetTexture());
-        SetUniform(revealProgram[kTexel], 1.0f / static_cast<float>(stabWidth), 1.0f / static_cast<float>(stabHeight));
-        SetUniform(revealProgram[kThr], thr);
-        SetUniform(revealProgram[kDecay], TrailDecay(motionDecay, clock.frameDt));
+        gpu::SetUniform(revealProgram[kTexel], 1.0f / static_cast<float>(stabWidth), 1.0f / static_cast<float>(stabHeight));
+        gpu::SetUniform(revealProgram[kThr], thr);
+        gpu::SetUniform(revealProgram[kDecay], TrailDecay(motionDecay, clock.frameDt));
         // Live only once both this pass and the stabilisation it compares are warm.
-        SetUniform(revealProgram[kWarm], reveal.warm.count < 1 && stab.warm.count < 1 ? 1.0f : 0.0f);
+        gpu::SetUniform(revealProgram[kWarm], reveal.warm.count < 1 && stab.warm.count < 1 ? 1.0f : 0.0f);
         quad->Draw();
     }
     reveal.Flip();

@@ -1,8 +1,8 @@
 #include "fx/effect_memory.h"
 
 #include "fields/field_geometry.h"
-#include "fx/pass_shaders.h"
-#include "fx/rounding.h"
+#include "gpu/pass_shaders.h"
+#include "gpu/rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +33,7 @@ constexpr float kMaxStep = 1.0f / 15.0f;
 constexpr int kUnitInput = 0, kUnitMask = 1, kUnitMotion = 3, kUnitPhys = 5;
 
 int Scaled(int size, float scale) {
-    return std::max(8, RoundHalfAway(static_cast<float>(size) * scale));
+    return std::max(8, gpu::RoundHalfAway(static_cast<float>(size) * scale));
 }
 
 // Both sides shrunk alike (truncating, at least 8) until w x h is at most `pixels`.
@@ -92,7 +92,7 @@ bool EffectMemory::Init(const ffglqs::Plugin& effect, const std::string& vertexS
         FindPassUniforms(effect, preProgram, &preUniforms);
     }
     if (settings.historyCount > 0) {
-        if (!historyProgram.Compile(kQuadVS, kHistoryCopyFS)) return false;
+        if (!historyProgram.Compile(gpu::kQuadVS, kHistoryCopyFS)) return false;
         historyMaxUV = historyProgram.Location("maxUV");
         ffglex::ScopedShaderBinding use(historyProgram.GetGLID());
         historyProgram.SetInt("inputTexture", kUnitInput);

@@ -22,7 +22,7 @@
 #include "fx/fx_base.h"
 
 #include "fields/field_geometry.h"
-#include "fx/pass_shaders.h"
+#include "gpu/pass_shaders.h"
 #include "fx/render_scale.h"
 #include "ffgl/plugin_registry.h"
 
@@ -195,13 +195,13 @@ FXBase::MainTarget FXBase::ChooseMainTarget(const debris::Settings& debrisSettin
     if (lastFrame.renderScale >= fx::kReducedScaleBelow) return MainTarget::HostFramebuffer;
 
     if (!blitProgram.IsReady() && !blitProgramFailed) {
-        blitProgramFailed = !blitProgram.Compile(fx::kQuadVS, fx::kBlitFS);
+        blitProgramFailed = !blitProgram.Compile(gpu::kQuadVS, gpu::kBlitFS);
         if (!blitProgramFailed) {
             ffglex::ScopedShaderBinding use(blitProgram.GetGLID());
             blitProgram.SetInt("src", 0);  // fixed once: the blit reads unit 0
         }
     }
-    if (blitProgram.IsReady() && fx::AcquireSharedTarget(scaleTarget, lastFrame.renderWidth, lastFrame.renderHeight))
+    if (blitProgram.IsReady() && gpu::AcquireSharedTarget(scaleTarget, lastFrame.renderWidth, lastFrame.renderHeight))
         return MainTarget::ScaleTarget;
     // Without the blit or a target the main pass draws at full resolution.
     return MainTarget::HostFramebuffer;

@@ -1,7 +1,7 @@
 #include "fx/fx_base.h"
 
 #include "fx/render_scale.h"
-#include "fx/rounding.h"
+#include "gpu/rounding.h"
 #include "shaders/effect_assembly.h"
 
 #include <algorithm>
@@ -93,7 +93,7 @@ void FXBase::SetupEffect(const char* effectSource, int make3DFlag, int autoMater
 }
 
 float FXBase::ComputeRenderScale(int viewportWidth, int viewportHeight) const {
-    const int option = fx::RoundHalfAway(ParamValueOr("Render_Scale", 0.0f));
+    const int option = gpu::RoundHalfAway(ParamValueOr("Render_Scale", 0.0f));
     return fx::RenderScaleFor(option, viewportWidth, viewportHeight);
 }
 
@@ -145,7 +145,7 @@ void FXBase::Clean() {
     fieldSet.Clean();
     blitProgram.FreeGLResources();
     blitProgramFailed = false;
-    fx::ReleaseSharedTarget(scaleTarget);
+    gpu::ReleaseSharedTarget(scaleTarget);
     debris.Clean();
 }
 

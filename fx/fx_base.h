@@ -11,7 +11,7 @@
 #include "fx/effect_memory.h"
 #include "fx/program_clocks.h"
 #include "fx/render_scale.h"
-#include "fx/shared_target_pool.h"
+#include "gpu/shared_target_pool.h"
 #include "perf/frame_timing.h"
 #include "perf/perf_log.h"
 
@@ -161,7 +161,7 @@ private:
     // Render scaling.
     ffglex::Shader blitProgram;
     bool blitProgramFailed = false;
-    fx::SharedTargetRef scaleTarget = nullptr;  // kept while unused, until another size or clean-up
+    gpu::SharedTargetRef scaleTarget = nullptr;  // kept while unused, until another size or clean-up
 
     // Debris particles; their state stays frozen through frames without debris.
     debris::Pieces debris;

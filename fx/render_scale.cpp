@@ -1,6 +1,6 @@
 #include "fx/render_scale.h"
 
-#include "fx/rounding.h"
+#include "gpu/rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,8 +26,8 @@ WorkingSize WorkingSizeFor(int viewportWidth, int viewportHeight, float scale) {
     WorkingSize size;
     const float w = static_cast<float>(viewportWidth) * scale;
     const float h = static_cast<float>(viewportHeight) * scale;
-    size.unclampedHeight = RoundHalfAway(h);
-    size.width = std::max(16, RoundHalfAway(w));
+    size.unclampedHeight = gpu::RoundHalfAway(h);
+    size.width = std::max(16, gpu::RoundHalfAway(w));
     size.height = std::max(16, size.unclampedHeight);
     return size;
 }

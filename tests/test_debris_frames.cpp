@@ -5,7 +5,7 @@
 #include "debris_support.h"
 #include "in_process.h"
 
-#include "fx/shared_target_pool.h"
+#include "gpu/shared_target_pool.h"
 
 #include <map>
 
@@ -30,7 +30,7 @@ protected:
         debris::testing::failProgramBuild = false;
         debris::testing::failTargetAfter = -1;
         for (ffgl::InstanceID instance : instances) EXPECT_TRUE(DeinstantiateIn(instance));
-        EXPECT_EQ(fx::SharedTargetPoolEntryCount(), 0u);
+        EXPECT_EQ(gpu::SharedTargetPoolEntryCount(), 0u);
     }
 
     // An instance whose picture is its input (Mix 0), so frames can be compared exactly.
@@ -106,7 +106,7 @@ TEST_F(DebrisFrames, NoDebrisPassOrTargetWithoutAMaterialOrAnAmount) {
         EXPECT_EQ(PiecesOf(instance).Target(), nullptr);
         EXPECT_EQ(PiecesOf(instance).FrameCount(), 0u);
         EXPECT_EQ(PiecesOf(instance).StateTexture(0, 0), 0u);
-        EXPECT_EQ(fx::SharedTargetPoolEntryCount(), 0u);
+        EXPECT_EQ(gpu::SharedTargetPoolEntryCount(), 0u);
     }
 
     // On: the main pass goes through the debris target, and with no piece alive the
@@ -117,7 +117,7 @@ TEST_F(DebrisFrames, NoDebrisPassOrTargetWithoutAMaterialOrAnAmount) {
     EXPECT_EQ(PiecesOf(on).FrameCount(), 1u);
     ASSERT_NE(PiecesOf(on).Target(), nullptr);
     EXPECT_EQ(PiecesOf(on).Target()->GetWidth(), 48);
-    EXPECT_EQ(fx::SharedTargetPoolEntryCount(), 1u);
+    EXPECT_EQ(gpu::SharedTargetPoolEntryCount(), 1u);
     EXPECT_LE(MaxChannelDifference(withDebris, ordinary), 1);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
@@ -184,7 +184,7 @@ TEST_F(DebrisFrames, ResizingKeepsThePiecesInFlight) {
     EXPECT_EQ(PiecesOf(resized).StateTexture(0, 0), stateTexture);
     EXPECT_EQ(PiecesOf(resized).AtlasTexture(1), atlasTexture);
     EXPECT_TRUE(SameState(dtest::ReadState(PiecesOf(resized)), dtest::ReadState(PiecesOf(steady))));
-    EXPECT_EQ(fx::SharedTargetPoolEntryCount(), 2u);  // one target per working size
+    EXPECT_EQ(gpu::SharedTargetPoolEntryCount(), 2u);  // one target per working size
 }
 
 TEST_F(DebrisFrames, AFailedDebrisProgramLeavesFramesOnTheOrdinaryPath) {

@@ -79,7 +79,7 @@ protected:
     void TearDown() override {
         pieces.Clean();
         quad.Release();
-        EXPECT_EQ(fx::SharedTargetPoolEntryCount(), 0u);
+        EXPECT_EQ(gpu::SharedTargetPoolEntryCount(), 0u);
     }
 
     // One debris frame over the scene. Checks every piece against the CPU: a living piece

@@ -8,7 +8,7 @@
 #include "debris_support.h"
 #include "in_process.h"
 
-#include "fx/shared_target_pool.h"
+#include "gpu/shared_target_pool.h"
 #include "gl_state_check.h"
 
 #include <chrono>
@@ -210,7 +210,7 @@ TEST(DebrisSoak, TwoThousandRandomFrames) {
 
     ASSERT_TRUE(DeinstantiateIn(instance));
     hosts.clear();
-    EXPECT_EQ(fx::SharedTargetPoolEntryCount(), 0u);
+    EXPECT_EQ(gpu::SharedTargetPoolEntryCount(), 0u);
 }
 
 }  // namespace

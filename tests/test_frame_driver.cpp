@@ -2,7 +2,7 @@
 // pool, the beat clock and the order of the timing groups.
 #include "in_process.h"
 
-#include "fx/shared_target_pool.h"
+#include "gpu/shared_target_pool.h"
 
 #include <GL/glew.h>
 
@@ -63,7 +63,7 @@ TEST_F(FrameDriver, WorkingSizeAndMainTarget) {
         EXPECT_EQ(viewport[3], static_cast<GLint>(c.h));
         ASSERT_TRUE(DeinstantiateIn(instance));
     }
-    EXPECT_EQ(fx::SharedTargetPoolEntryCount(), 0u);
+    EXPECT_EQ(gpu::SharedTargetPoolEntryCount(), 0u);
 }
 
 TEST_F(FrameDriver, ReducedScaleIsBlittedBackToTheFullPicture) {
@@ -86,7 +86,7 @@ TEST_F(FrameDriver, ReducedScaleIsBlittedBackToTheFullPicture) {
 }
 
 TEST_F(FrameDriver, InstancesShareOnePooledTargetPerSize) {
-    ASSERT_EQ(fx::SharedTargetPoolEntryCount(), 0u);
+    ASSERT_EQ(gpu::SharedTargetPoolEntryCount(), 0u);
     ffgl::InstanceID a = InstantiateIn(32, 32);
     ffgl::InstanceID b = InstantiateIn(32, 32);
     ASSERT_NE(a, nullptr);
@@ -95,30 +95,30 @@ TEST_F(FrameDriver, InstancesShareOnePooledTargetPerSize) {
         ASSERT_TRUE(SetParamIn(instance, kRenderScale, 2.0f));
         ASSERT_TRUE(ProcessIn(instance, input.Describe(), host.Fbo()));
     }
-    EXPECT_EQ(fx::SharedTargetPoolEntryCount(), 1u);
+    EXPECT_EQ(gpu::SharedTargetPoolEntryCount(), 1u);
 
     // A different size is a different entry; going back releases it again.
     host.BindAndClear();
     glViewport(0, 0, 16, 16);
     ASSERT_TRUE(SetParamIn(b, kRenderScale, 2.0f));
     ASSERT_TRUE(ProcessIn(b, input.Describe(), host.Fbo()));
-    EXPECT_EQ(fx::SharedTargetPoolEntryCount(), 2u);
+    EXPECT_EQ(gpu::SharedTargetPoolEntryCount(), 2u);
     host.BindAndClear();
     ASSERT_TRUE(ProcessIn(b, input.Describe(), host.Fbo()));
-    EXPECT_EQ(fx::SharedTargetPoolEntryCount(), 1u);
+    EXPECT_EQ(gpu::SharedTargetPoolEntryCount(), 1u);
 
     // Switching to full resolution keeps the reference until clean-up.
     ASSERT_TRUE(SetParamIn(a, kRenderScale, 1.0f));
     ASSERT_TRUE(ProcessIn(a, input.Describe(), host.Fbo()));
-    EXPECT_EQ(fx::SharedTargetPoolEntryCount(), 1u);
+    EXPECT_EQ(gpu::SharedTargetPoolEntryCount(), 1u);
 
     ASSERT_TRUE(DeinstantiateIn(a));
-    EXPECT_EQ(fx::SharedTargetPoolEntryCount(), 1u);
+    EXPECT_EQ(gpu::SharedTargetPoolEntryCount(), 1u);
     host.BindAndClear();
     ASSERT_TRUE(ProcessIn(b, input.Describe(), host.Fbo()));
     EXPECT_EQ(AsEffect(b)->LastFrame().mainTarget, FXBase::MainTarget::ScaleTarget);
     ASSERT_TRUE(DeinstantiateIn(b));
-    EXPECT_EQ(fx::SharedTargetPoolEntryCount(), 0u);
+    EXPECT_EQ(gpu::SharedTargetPoolEntryCount(), 0u);
 }
 
 TEST_F(FrameDriver, PoolEntriesBelongToTheirContext) {
@@ -140,14 +140,14 @@ TEST_F(FrameDriver, PoolEntriesBelongToTheirContext) {
         ASSERT_NE(b, nullptr);
         ASSERT_TRUE(SetParamIn(b, kRenderScale, 2.0f));
         ASSERT_TRUE(ProcessIn(b, otherInput.Describe(), otherHost.Fbo()));
-        EXPECT_EQ(fx::SharedTargetPoolEntryCount(), 2u);
+        EXPECT_EQ(gpu::SharedTargetPoolEntryCount(), 2u);
         ASSERT_TRUE(DeinstantiateIn(b));
     }
     other.Destroy();
     ASSERT_TRUE(EnsureGLContext());
-    EXPECT_EQ(fx::SharedTargetPoolEntryCount(), 1u);
+    EXPECT_EQ(gpu::SharedTargetPoolEntryCount(), 1u);
     ASSERT_TRUE(DeinstantiateIn(a));
-    EXPECT_EQ(fx::SharedTargetPoolEntryCount(), 0u);
+    EXPECT_EQ(gpu::SharedTargetPoolEntryCount(), 0u);
 }
 
 TEST_F(FrameDriver, BeatClockAndHostDefaults) {
@@ -187,10 +187,10 @@ TEST_F(FrameDriver, CleanUpThenInitialiseStartsAfresh) {
     ASSERT_NE(instance, nullptr);
     ASSERT_TRUE(SetParamIn(instance, kRenderScale, 3.0f));
     ASSERT_TRUE(ProcessIn(instance, input.Describe(), host.Fbo()));
-    EXPECT_EQ(fx::SharedTargetPoolEntryCount(), 1u);
+    EXPECT_EQ(gpu::SharedTargetPoolEntryCount(), 1u);
     CFFGLPlugin* plugin = static_cast<CFFGLPlugin*>(instance);
     ASSERT_EQ(plugin->DeInitGL(), ffgl::kSuccess);
-    EXPECT_EQ(fx::SharedTargetPoolEntryCount(), 0u);
+    EXPECT_EQ(gpu::SharedTargetPoolEntryCount(), 0u);
     ASSERT_EQ(plugin->InitGL(ffgl::Viewport{0, 0, 32, 32}), ffgl::kSuccess);
     host.BindAndClear();
     ASSERT_TRUE(ProcessIn(instance, input.Describe(), host.Fbo()));

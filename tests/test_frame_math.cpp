@@ -3,7 +3,7 @@
 #include "fields/field_geometry.h"
 #include "fx/program_clocks.h"
 #include "fx/render_scale.h"
-#include "fx/rounding.h"
+#include "gpu/rounding.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ TEST(Rounding, HostFloatsNeverOverflow) {
                  {3.0e38, INT_MAX},
                  {-3.0e38, INT_MIN},
                  {2147483647.6, INT_MAX}};
-    for (const auto& c : cases) EXPECT_EQ(fx::RoundHalfAway(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(gpu::RoundHalfAway(c.in), c.out) << c.in;
 }
 
 TEST(FieldGeometry, HeightFollowsTheAspect) {

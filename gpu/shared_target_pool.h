@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-namespace fx {
+namespace gpu {
 
 struct SharedTarget {
     void* context = nullptr;  // the GL context it was made in
@@ -31,4 +31,4 @@ void ReleaseSharedTarget(SharedTargetRef& ref);
 
 size_t SharedTargetPoolEntryCount();
 
-}  // namespace fx
+}  // namespace gpu

@@ -1,6 +1,7 @@
-// A field pass's program: the framework's pass-through vertex stage with one fragment
-// stage, its sampler units fixed once at link time (the n-th sampler named reads unit n)
-// and its other uniforms looked up once, so that nothing is looked up by name per frame.
+// An auxiliary pass's program (the field passes share it): the framework's pass-through
+// vertex stage with one fragment stage, its sampler units fixed once at link time (the
+// n-th sampler named reads unit n) and its other uniforms looked up once, so that nothing
+// is looked up by name per frame.
 #pragma once
 
 #include "ffgl/framebuffer.h"
@@ -11,7 +12,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace fields {
+namespace gpu {
 
 class PassProgram {
 public:
@@ -57,4 +58,4 @@ inline void SetUniform(GLint location, float x, float y) {
     if (location >= 0) glUniform2f(location, x, y);
 }
 
-}  // namespace fields
+}  // namespace gpu

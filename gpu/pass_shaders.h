@@ -2,7 +2,7 @@
 // and the blit that upscales a reduced-scale main pass.
 #pragma once
 
-namespace fx {
+namespace gpu {
 
 constexpr const char* kQuadVS =
     "#version 410 core\n"
@@ -25,4 +25,4 @@ constexpr const char* kBlitFS =
     "    fragColor = texture( src, uv );\n"
     "}\n";
 
-}  // namespace fx
+}  // namespace gpu

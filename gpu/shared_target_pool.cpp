@@ -1,4 +1,4 @@
-#include "fx/shared_target_pool.h"
+#include "gpu/shared_target_pool.h"
 
 #include "platform/platform.h"
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-namespace fx {
+namespace gpu {
 namespace {
 
 using Pool = std::vector<std::unique_ptr<SharedTarget>>;
@@ -63,4 +63,4 @@ void ReleaseSharedTarget(SharedTargetRef& ref) {
 
 size_t SharedTargetPoolEntryCount() { return ThePool().size(); }
 
-}  // namespace fx
+}  // namespace gpu

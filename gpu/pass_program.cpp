@@ -1,14 +1,14 @@
-#include "fields/pass_program.h"
+#include "gpu/pass_program.h"
 
 #include "ffgl/scoped_bindings.h"
-#include "fx/pass_shaders.h"
+#include "gpu/pass_shaders.h"
 
-namespace fields {
+namespace gpu {
 
 bool PassProgram::Build(const char* fragmentSource, std::initializer_list<const char*> samplers,
                         std::initializer_list<const char*> uniforms) {
     locations.clear();
-    if (!shader.Compile(fx::kQuadVS, fragmentSource)) return false;
+    if (!shader.Compile(kQuadVS, fragmentSource)) return false;
     ffglex::ScopedShaderBinding use(shader.GetGLID());
     int unit = 0;
     for (const char* name : samplers) shader.SetInt(name, unit++);
@@ -21,4 +21,4 @@ void PassProgram::Release() {
     locations.clear();
 }
 
-}  // namespace fields
+}  // namespace gpu

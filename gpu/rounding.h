@@ -5,7 +5,7 @@
 #include <climits>
 #include <cmath>
 
-namespace fx {
+namespace gpu {
 
 // Nearest integer, halves away from zero; saturates at the int range; NaN gives 0.
 inline int RoundHalfAway(double v) {
@@ -16,4 +16,4 @@ inline int RoundHalfAway(double v) {
     return static_cast<int>(r);
 }
 
-}  // namespace fx
+}  // namespace gpu
