@@ -24,39 +24,6 @@ namespace {
 
 constexpr int kFrames = 2000;
 
-// A host framebuffer of 32-bit floats.
-struct FloatHost {
-    GLuint fbo = 0, texture = 0;
-    int width = 0, height = 0;
-    FloatHost(int w, int h) : width(w), height(h) {
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    }
-    ~FloatHost() {
-        glDeleteFramebuffers(1, &fbo);
-        glDeleteTextures(1, &texture);
-    }
-    FloatHost(const FloatHost&) = delete;
-    FloatHost& operator=(const FloatHost&) = delete;
-    HostGLState BindAndClear() const {
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glViewport(0, 0, width, height);
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        return CaptureHostGLState();
-    }
-    std::vector<float> ReadBack() const {
-        std::vector<float> pixels(static_cast<size_t>(width) * height * 4);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, pixels.data());
-        return pixels;
-    }
-};
-
 struct ParamRange {
     uint32_t index;
     float lo, hi;
@@ -123,7 +90,7 @@ TEST(DebrisSoak, TwoThousandRandomFrames) {
     ASSERT_TRUE(inputs[1].Upload(GradientPicture(48, 27), 3, 2, &error)) << error;
     ASSERT_TRUE(inputs[2].Upload(MakeTestPicture(40, 30), 0, 0, &error)) << error;
     const int sizes[][2] = {{48, 27}, {64, 36}, {40, 30}, {17, 23}, {16, 16}};
-    std::map<int, std::unique_ptr<FloatHost>> hosts;
+    std::map<int, std::unique_ptr<FloatHostFramebuffer>> hosts;
 
     ffgl::InstanceID instance = InstantiateIn(48, 27);
     ASSERT_NE(instance, nullptr);
@@ -175,9 +142,10 @@ TEST(DebrisSoak, TwoThousandRandomFrames) {
         const debris::Pieces& pieces = effect->Debris();
         if (pieces.StateTexture(0, 0) != 0 && unit(random) < 0.02f) dtest::WriteState(pieces, RandomPieces(random));
 
-        std::unique_ptr<FloatHost>& host = hosts[size];
-        if (!host) host = std::make_unique<FloatHost>(sizes[size][0], sizes[size][1]);
-        const HostGLState expected = host->BindAndClear();
+        std::unique_ptr<FloatHostFramebuffer>& host = hosts[size];
+        if (!host) host = std::make_unique<FloatHostFramebuffer>(sizes[size][0], sizes[size][1]);
+        host->BindAndClear();
+        const HostGLState expected = CaptureHostGLState();
         ASSERT_TRUE(ProcessIn(instance, inputs[picture].Describe(), host->fbo));
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         const std::vector<std::string> problems = CheckHostGLState(expected);

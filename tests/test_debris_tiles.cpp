@@ -28,40 +28,6 @@ namespace {
 constexpr uint32_t kDebris = 12, kMaterial = 15;
 constexpr int kFirstMaterialOption = 2;  // "Fragment"; the ten rows follow in table order
 
-// A host framebuffer of 32-bit floats, so that no difference hides below 8 bits.
-struct FloatHost {
-    GLuint fbo = 0, texture = 0;
-    int width = 0, height = 0;
-    FloatHost(int w, int h) : width(w), height(h) {
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    }
-    ~FloatHost() {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &fbo);
-        glDeleteTextures(1, &texture);
-    }
-    FloatHost(const FloatHost&) = delete;
-    FloatHost& operator=(const FloatHost&) = delete;
-    void BindAndClear() const {
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glViewport(0, 0, width, height);
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    std::vector<float> ReadBack() const {
-        std::vector<float> pixels(static_cast<size_t>(width) * height * 4);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, pixels.data());
-        return pixels;
-    }
-};
-
 // Exact equality of two read-backs, bit for bit; names the first difference.
 ::testing::AssertionResult SameBits(const std::vector<float>& tiled, const std::vector<float>& reference, int width) {
     if (tiled.size() != reference.size()) return ::testing::AssertionFailure() << "sizes differ";
@@ -124,7 +90,7 @@ protected:
 
     // The host framebuffer is the viewport plus a margin; the viewport starts at (x, y).
     void Open(int x, int y, int w, int h) {
-        host = std::make_unique<FloatHost>(x + w + 3, y + h + 2);
+        host = std::make_unique<FloatHostFramebuffer>(x + w + 3, y + h + 2);
         viewport[0] = x;
         viewport[1] = y;
         viewport[2] = w;
@@ -196,7 +162,7 @@ protected:
     }
 
     ffglex::FullscreenQuad quad;
-    std::unique_ptr<FloatHost> host;
+    std::unique_ptr<FloatHostFramebuffer> host;
     debris::Pieces tiled, reference;
     std::unique_ptr<dtest::FloatTexture> zeroField;
     GLint viewport[4] = {0, 0, 0, 0};
@@ -443,31 +409,14 @@ TEST_F(DebrisTiles, ListTargetFollowsTheTileGridAndIsReleased) {
     EXPECT_EQ(CountGLObjects(), before) << Describe(CountGLObjects());
 }
 
-// A textured disc, opaque inside its outline: the subject of the clip.
-Image Disc() {
-    Image disc;
-    disc.width = disc.height = 64;
-    disc.pixels.resize(64 * 64 * 4);
-    for (uint32_t y = 0; y < 64; ++y)
-        for (uint32_t x = 0; x < 64; ++x) {
-            uint8_t* p = &disc.pixels[(y * 64 + x) * 4];
-            const float d = std::hypot(static_cast<float>(x) - 31.5f, static_cast<float>(y) - 31.5f) / 30.0f;
-            p[0] = static_cast<uint8_t>(120 + 100 * ((x / 8 + y / 8) & 1));
-            p[1] = static_cast<uint8_t>(60 + 2 * x);
-            p[2] = static_cast<uint8_t>(200 - 2 * y);
-            p[3] = static_cast<uint8_t>(std::clamp(1.0f - d, 0.0f, 1.0f / 12) * 12 * 255);
-        }
-    return disc;
-}
-
 // Two identical instances play the same clip; one draws its debris from the tile lists,
 // the other visits every piece. Every frame must match bit for bit and hand the host's
 // GL state back.
 TEST(DebrisTilesClip, MovingSubjectWithEveryMaterialDrawsBitIdentical) {
     ASSERT_TRUE(EnsureGLContext());
     const int w = 64, h = 36;
-    FloatHost host(w, h);
-    const Image disc = Disc();
+    FloatHostFramebuffer host(w, h);
+    const Image disc = SoftEdgedDisc();
     SubjectPath path;
     path.startTime = 0.05;
     path.stopTime = 1.5;

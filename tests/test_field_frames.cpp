@@ -24,23 +24,6 @@ enum Param : uint32_t {
     kEdgeSmooth = 16, kInertia = 17, kScope = 18, kMaskSource = 19, kRenderScale = 21
 };
 
-// A textured disc, opaque inside its silhouette: the subject of the test clips.
-Image DiscSubject() {
-    Image disc;
-    disc.width = disc.height = 64;
-    disc.pixels.resize(64 * 64 * 4);
-    for (uint32_t y = 0; y < 64; ++y)
-        for (uint32_t x = 0; x < 64; ++x) {
-            uint8_t* p = &disc.pixels[(y * 64 + x) * 4];
-            const float d = std::hypot(x - 31.5f, y - 31.5f) / 30.0f;
-            p[0] = static_cast<uint8_t>(120 + 100 * ((x / 8 + y / 8) & 1));
-            p[1] = static_cast<uint8_t>(60 + 2 * x);
-            p[2] = static_cast<uint8_t>(200 - 2 * y);
-            p[3] = static_cast<uint8_t>(std::clamp(1.0f - d, 0.0f, 1.0f / 12) * 12 * 255);
-        }
-    return disc;
-}
-
 // One instance drawing into a small host framebuffer; the viewport the fields follow is
 // announced separately (the fields depend on it, the drawing is clipped to the host's).
 class Session {
@@ -141,7 +124,7 @@ TEST_F(FieldFrames, MotionModeShowsTheDrawingOnlyWhereThePictureMoves) {
     Session s(96, 54, 96, 54);
     s.Set(kMotionMode, 1);
     s.Set(kInertia, 0);
-    const Image disc = DiscSubject();
+    const Image disc = SoftEdgedDisc();
     Image background = MakeTestPicture(96, 54);
     for (size_t i = 3; i < background.pixels.size(); i += 4) background.pixels[i] = 255;
     SubjectPath path;
@@ -348,7 +331,7 @@ TEST_F(FieldFrames, InertiaLowPassOnlyAboveFourMillionPixels) {
 // The clip the physics tests watch: a disc resting, crossing the frame at constant speed,
 // resting again. Person scope, its alpha is the subject.
 struct Clip {
-    Image disc = DiscSubject();
+    Image disc = SoftEdgedDisc();
     SubjectPath path;
     Clip(double start, double stop, float from, float to) {
         path.startTime = start;

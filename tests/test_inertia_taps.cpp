@@ -20,21 +20,6 @@ using namespace qtest;
 
 namespace {
 
-Image Disc() {
-    Image disc;
-    disc.width = disc.height = 48;
-    disc.pixels.resize(48 * 48 * 4);
-    for (uint32_t y = 0; y < 48; ++y)
-        for (uint32_t x = 0; x < 48; ++x) {
-            uint8_t* p = &disc.pixels[(y * 48 + x) * 4];
-            p[0] = static_cast<uint8_t>(90 + 120 * ((x / 6 + y / 6) & 1));
-            p[1] = static_cast<uint8_t>(3 * x + 40);
-            p[2] = static_cast<uint8_t>(200 - 3 * y);
-            p[3] = std::hypot(x - 23.5f, y - 23.5f) < 22 ? 255 : 0;
-        }
-    return disc;
-}
-
 TEST(InertiaTaps, ConstantOffsetsDrawWithinOneStepOfTheFormula) {
     ASSERT_TRUE(EnsureGLContext());
     constexpr uint32_t kW = 160, kH = 90;
@@ -63,7 +48,7 @@ TEST(InertiaTaps, ConstantOffsetsDrawWithinOneStepOfTheFormula) {
     path.stopTime = 0.25;
     path.fromX = 0.2f;
     path.toX = 0.8f;
-    const Image disc = Disc();
+    const Image disc = HardEdgedDisc();
     int worst = 0;
     size_t differing = 0;
     float largest = 0;

@@ -23,21 +23,6 @@ namespace {
 constexpr int kW = fields::kFieldWidth;
 constexpr int kH = 48;
 
-Image Disc() {
-    Image disc;
-    disc.width = disc.height = 48;
-    disc.pixels.resize(48 * 48 * 4);
-    for (uint32_t y = 0; y < 48; ++y)
-        for (uint32_t x = 0; x < 48; ++x) {
-            uint8_t* p = &disc.pixels[(y * 48 + x) * 4];
-            p[0] = static_cast<uint8_t>(90 + 120 * ((x / 6 + y / 6) & 1));
-            p[1] = static_cast<uint8_t>(3 * x + 40);
-            p[2] = static_cast<uint8_t>(200 - 3 * y);
-            p[3] = std::hypot(x - 23.5f, y - 23.5f) < 22 ? 255 : 0;
-        }
-    return disc;
-}
-
 // Largest difference per channel between two field textures, over texels at least
 // `margin` texels from every border (0: everywhere).
 std::array<float, 4> Worst(const FloatImage& a, const FloatImage& b, int margin) {
@@ -63,7 +48,7 @@ TEST(PhysicsPaths, OneDrawEqualsTwoDrawsAndGradientsAgreeWithinRounding) {
     path.stopTime = 0.8;
     path.fromX = 0.2f;
     path.toX = 0.8f;
-    const Image disc = Disc();
+    const Image disc = HardEdgedDisc();
     std::array<float, 4> worstPhys{}, worstSpring{};
     float largestVelocity = 0, largestDisplacement = 0, worstShift = 0;
     for (int f = 0; f < 60; ++f) {
@@ -155,7 +140,7 @@ TEST(PhysicsPaths, TheGradientPathDrawsTheSamePictures) {
     SubjectPath path;
     path.startTime = 0.1;
     path.stopTime = 0.6;
-    const Image disc = Disc();
+    const Image disc = HardEdgedDisc();
     int worst = 0;
     for (int f = 0; f < 45; ++f) {
         double t = f / 60.0;

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -79,6 +80,67 @@ std::string Describe(const GLObjectCounts& c) {
     out << "textures " << c.textures << ", framebuffers " << c.framebuffers << ", buffers " << c.buffers
         << ", vertex arrays " << c.vertexArrays << ", programs " << c.programs << ", shaders " << c.shaders;
     return out.str();
+}
+
+Image SoftEdgedDisc() {
+    Image disc;
+    disc.width = disc.height = 64;
+    disc.pixels.resize(64 * 64 * 4);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            uint8_t* p = &disc.pixels[(y * 64 + x) * 4];
+            const float d = std::hypot(static_cast<float>(x) - 31.5f, static_cast<float>(y) - 31.5f) / 30.0f;
+            p[0] = static_cast<uint8_t>(120 + 100 * ((x / 8 + y / 8) & 1));
+            p[1] = static_cast<uint8_t>(60 + 2 * x);
+            p[2] = static_cast<uint8_t>(200 - 2 * y);
+            p[3] = static_cast<uint8_t>(std::clamp(1.0f - d, 0.0f, 1.0f / 12) * 12 * 255);
+        }
+    return disc;
+}
+
+Image HardEdgedDisc() {
+    Image disc;
+    disc.width = disc.height = 48;
+    disc.pixels.resize(48 * 48 * 4);
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 48; ++x) {
+            uint8_t* p = &disc.pixels[(y * 48 + x) * 4];
+            p[0] = static_cast<uint8_t>(90 + 120 * ((x / 6 + y / 6) & 1));
+            p[1] = static_cast<uint8_t>(3 * x + 40);
+            p[2] = static_cast<uint8_t>(200 - 3 * y);
+            p[3] = std::hypot(static_cast<float>(x) - 23.5f, static_cast<float>(y) - 23.5f) < 22 ? 255 : 0;
+        }
+    return disc;
+}
+
+FloatHostFramebuffer::FloatHostFramebuffer(int w, int h) : width(w), height(h) {
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+}
+
+FloatHostFramebuffer::~FloatHostFramebuffer() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &texture);
+}
+
+void FloatHostFramebuffer::BindAndClear() const {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, width, height);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+std::vector<float> FloatHostFramebuffer::ReadBack() const {
+    std::vector<float> pixels(static_cast<size_t>(width) * height * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, pixels.data());
+    return pixels;
 }
 
 }  // namespace qtest

@@ -23,6 +23,26 @@ PluginLibrary& Plugin();
 // A picture with every byte distinct enough to show any sampling error.
 Image GradientPicture(uint32_t width, uint32_t height);
 
+// A textured disc 64 texels across whose alpha falls off softly at its outline: the
+// moving subject of the field and debris clips.
+Image SoftEdgedDisc();
+
+// A textured disc 48 texels across, opaque inside a hard outline of radius 22.
+Image HardEdgedDisc();
+
+// A host framebuffer of 32-bit floats, so that no difference hides below 8 bits.
+struct FloatHostFramebuffer {
+    unsigned fbo = 0, texture = 0;
+    int width = 0, height = 0;
+    FloatHostFramebuffer(int w, int h);
+    ~FloatHostFramebuffer();
+    FloatHostFramebuffer(const FloatHostFramebuffer&) = delete;
+    FloatHostFramebuffer& operator=(const FloatHostFramebuffer&) = delete;
+    // Bound for drawing with a viewport of its size, cleared to transparent black.
+    void BindAndClear() const;
+    std::vector<float> ReadBack() const;
+};
+
 // Largest per-channel difference between two pictures of the same size.
 int MaxChannelDifference(const Image& a, const Image& b);
 
