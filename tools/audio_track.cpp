@@ -1,4 +1,5 @@
 #include "audio_track.h"
+#include "av_error.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,12 +14,6 @@ extern "C" {
 #include <vector>
 
 namespace {
-
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 std::string CodecName(AVCodecID id) {
     const AVCodecDescriptor* d = avcodec_descriptor_get(id);

@@ -1,4 +1,5 @@
 #include "video_reader.h"
+#include "av_error.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,12 +18,6 @@ extern "C" {
 #include "display_orientation.h"
 
 namespace {
-
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 double Seconds(int64_t pts, AVRational base) { return static_cast<double>(pts) * av_q2d(base); }
 

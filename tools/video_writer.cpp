@@ -1,4 +1,5 @@
 #include "video_writer.h"
+#include "av_error.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,12 +13,6 @@ extern "C" {
 #include <filesystem>
 
 namespace {
-
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 std::string LowerExtension(const std::string& path) {
     const size_t dot = path.find_last_of('.');
