@@ -221,7 +221,6 @@ void FXBase::DrawMain(const HostState& host, MainTarget target, const fields::Fr
 
     {
         const MainProgram kind = ChooseMainProgram();
-        lastFrame.leanProgram = kind != MainProgram::Full;
         lastFrame.mainProgram = kind;
         ffglex::Shader& program = Program(kind);
         ffglex::ScopedShaderBinding useMain(program.GetGLID());

@@ -39,8 +39,9 @@ public:
         bool stabilised = false;  // the stabilised picture was the frame input
         bool revealRan = false;
         bool inertiaLowPassRan = false;
-        bool leanProgram = false;  // drawn with one of the main program's lean variants
         MainProgram mainProgram = MainProgram::Full;
+        // Drawn with one of the main program's lean variants.
+        bool LeanProgram() const { return mainProgram != MainProgram::Full; }
         MainTarget mainTarget = MainTarget::HostFramebuffer;
         float beatClock = 0.0f;
     };

@@ -67,7 +67,7 @@ TEST(MainVariants, ChosenFromTheReliefAmountsWithoutACompile) {
         ASSERT_TRUE(SetParamIn(instance, kInertia, f.inertia));
         ASSERT_TRUE(ProcessIn(instance, input.Describe(), host.Fbo()));
         EXPECT_EQ(AsEffect(instance)->LastFrame().mainProgram, f.program) << f.volume << " " << f.studio << " " << f.inertia;
-        EXPECT_EQ(AsEffect(instance)->LastFrame().leanProgram, f.program != Program::Full);
+        EXPECT_EQ(AsEffect(instance)->LastFrame().LeanProgram(), f.program != Program::Full);
     }
     // Above 4 000 000 working pixels the displacement is low-passed, and the lean program
     // that reads it is chosen (the viewport is clipped to the small host framebuffer).
@@ -147,7 +147,7 @@ TEST(MainVariants, LeanAndFullDrawIdenticalPixels) {
             ASSERT_EQ(out[0].pixels, out[1].pixels) << "frame " << f;
         }
         EXPECT_EQ(AsEffect(chosen)->LastFrame().mainProgram, set.program);
-        EXPECT_EQ(AsEffect(chosen)->LastFrame().leanProgram, set.volume <= 0.001f && set.studio <= 0.001f);
+        EXPECT_EQ(AsEffect(chosen)->LastFrame().LeanProgram(), set.volume <= 0.001f && set.studio <= 0.001f);
         if (set.shifted) {
             // The displacement went beyond the shift's rest gate, so the shift was compared.
             const FloatImage phys = ReadTexture(AsEffect(chosen)->Fields().PhysField());
@@ -156,7 +156,7 @@ TEST(MainVariants, LeanAndFullDrawIdenticalPixels) {
                 largest = std::max(largest, std::hypot(phys.rgba[i + 2], phys.rgba[i + 3]));
             EXPECT_GT(largest, 0.005f);
         }
-        EXPECT_FALSE(AsEffect(full)->LastFrame().leanProgram);
+        EXPECT_FALSE(AsEffect(full)->LastFrame().LeanProgram());
     }
     ASSERT_TRUE(DeinstantiateIn(chosen));
     ASSERT_TRUE(DeinstantiateIn(full));
