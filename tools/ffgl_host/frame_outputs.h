@@ -12,7 +12,7 @@
 
 #include "media/contact_sheet.h"
 #include "ffgl_host/frame_source.h"
-#include "hostkit/host_options.h"
+#include "ffgl_host/ffgl_host_options.h"
 #include "media/image_io.h"
 
 #if QELI_HOST_VIDEO

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hostkit/host_frame.h"
-#include "hostkit/host_options.h"
+#include "ffgl_host/ffgl_host_options.h"
 #include "media/image_io.h"
 #include "media/moving_subject.h"
 

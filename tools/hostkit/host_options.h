@@ -1,37 +1,35 @@
-// What one ffgl_host run is asked to do, as parsed from its command line, and the file-name
-// rules every part of the run shares (which names are stills, which are video files).
+// The command line that the FFGL hosts here share, parsed with CLI11: the plug-in, its
+// parameter settings, the pictures or video fed to it and how time runs. Each program
+// adds its own options to the same parser, so a shared option has the same name, help
+// text and checks in every host, and every host answers the same way: --help and
+// --version on standard output with exit status 0, bad usage as one line
+// "PROGRAM: reason" and the help on standard error with exit status 2.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
-struct Options {
+namespace CLI {
+class App;
+}
+
+struct SharedOptions {
     std::string plugin;
-    bool info = false;
     bool verbose = false;
-    bool rawPng = false;
-    std::string sheet;
-    std::vector<std::string> params;
+    std::vector<std::string> params;  // NAME_OR_INDEX=VALUE, resolved once the plug-in is loaded
     std::vector<std::string> inputs;
-    uint32_t width = 0;
+    uint32_t width = 0;  // 0: from the input
     uint32_t height = 0;
-    uint32_t frames = 1;
-    bool framesGiven = false;
     double fps = 60.0;
     bool fpsGiven = false;
     double startTime = 0.0;
     double start = 0.0;  // where a video's range begins
     bool startGiven = false;
-    std::string contact;
-    uint64_t every = 0;  // 0: chosen from the run's length
-    bool quiet = false;
     bool hasBpm = false;
     float bpm = 120.0f;
     uint32_t pad = 0;
-    std::string out;
-    bool noAudio = false;  // a video output leaves the input's sound out
     // A generated clip: `subject` crossing the frame over the stills (or transparency),
     // cut out by `silhouette` when given, along "X0,X1,T0,T1" (fractions of the width,
     // seconds of host time).
@@ -40,35 +38,25 @@ struct Options {
     std::string subjectPath;
 };
 
-inline bool EndsWith(const std::string& path, const std::string& lowerTail) {
-    if (path.size() < lowerTail.size()) return false;
-    std::string tail = path.substr(path.size() - lowerTail.size());
-    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return tail == lowerTail;
-}
+// A parser named `program`, with --help and --version ("PROGRAM VERSION") and the help
+// laid out as every host here lays it out.
+void ConfigureHostApp(CLI::App& app, const std::string& program, const std::string& version);
 
-inline bool EndsWithPng(const std::string& path) { return EndsWith(path, ".png"); }
+// Registers the shared options on `app`, writing into `options`.
+void AddSharedOptions(CLI::App& app, SharedOptions& options);
 
-// Stills are read by the host's own picture code on every platform; anything else is a video.
-inline bool IsStillName(const std::string& path) {
-    return EndsWithPng(path) || EndsWith(path, ".jpg") || EndsWith(path, ".jpeg");
-}
+// What cannot be asked together among the shared options; empty when nothing.
+std::string SharedOptionsProblem(const SharedOptions& options);
 
-inline bool IsVideoOutName(const std::string& path) { return EndsWith(path, ".mp4") || EndsWith(path, ".mkv"); }
+// Parses `args` (without the program's own name). Returns -1 when the program should go
+// on, otherwise its exit status. `check` runs after a clean parse and names a problem
+// with the request, or returns "" when there is none.
+int ParseHostCommandLine(CLI::App& app, const std::vector<std::string>& args,
+                         const std::function<std::string()>& check);
 
-// The video names written as H.264 in 4:2:0, which needs even sides.
-inline bool IsH264OutName(const std::string& path) { return EndsWith(path, ".mp4"); }
+// The program's arguments as UTF-8 text, without its own name; on Windows from the wide
+// command line, which can carry every file name the ANSI one cannot.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
-// Paths are UTF-8 text on every platform.
-inline std::filesystem::path Utf8Path(const std::string& text) {
-#if defined(__cpp_char8_t)
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-#else
-    return std::filesystem::u8path(text);
-#endif
-}
-
-inline std::string PathUtf8(const std::filesystem::path& path) {
-    auto u8 = path.u8string();
-    return std::string(u8.begin(), u8.end());
-}
+// "PROGRAM: message" on standard error.
+void PrintProblem(const std::string& program, const std::string& message);
