@@ -12,16 +12,17 @@ extern "C" {
 #include <cstdio>
 #include <filesystem>
 
+#include "media/file_names.h"
+#include "media/file_url.h"
+
 namespace {
 
-std::string LowerExtension(const std::string& path) {
-    const size_t dot = path.find_last_of('.');
-    const size_t slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string tail = path.substr(dot);
-    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return tail;
-}
+// FFV1 version 3 cuts a picture into slices; up to 352x288 (its own bound for a small
+// picture) one slice is asked for, as the default four would leave slices of a pixel or
+// none at all in a picture of 2x2 or 1x9. Version 3 also loses a picture with a side of
+// one pixel however it is sliced; version 1 (one slice, without checksums) keeps it.
+constexpr int kOneSliceWidth = 352;
+constexpr int kOneSliceHeight = 288;
 
 }  // namespace
 
@@ -89,10 +90,7 @@ VideoWriter::VideoWriter() = default;
 
 VideoWriter::~VideoWriter() { Abandon(); }
 
-bool VideoWriter::IsVideoName(const std::string& path) {
-    const std::string extension = LowerExtension(path);
-    return extension == ".mp4" || extension == ".mkv";
-}
+bool VideoWriter::IsVideoName(const std::string& path) { return IsVideoOutName(path); }
 
 bool VideoWriter::Open(const std::string& path, uint32_t width, uint32_t height, Rational timeBase,
                        Rational frameRate, std::string* error, AudioTrack* sound) {
@@ -108,7 +106,7 @@ bool VideoWriter::Open(const std::string& path, uint32_t width, uint32_t height,
         state_.reset();
         return false;
     }
-    av_log_set_level(AV_LOG_QUIET);
+    QuietFfmpegLog();
     const char* container = s.lossless ? "matroska" : "mp4";
     const AVCodec* encoder = avcodec_find_encoder_by_name(s.lossless ? "ffv1" : "libx264");
     if (encoder == nullptr) {
@@ -137,6 +135,8 @@ bool VideoWriter::Open(const std::string& path, uint32_t width, uint32_t height,
     s.codec->pix_fmt = s.lossless ? AV_PIX_FMT_BGRA : AV_PIX_FMT_YUV420P;
     if (s.lossless) {
         s.codec->level = 3;  // FFV1 version 3: slices with checksums
+        if (s.codec->width <= kOneSliceWidth && s.codec->height <= kOneSliceHeight) s.codec->slices = 1;
+        if (s.codec->width == 1 || s.codec->height == 1) s.codec->level = 1;
     } else {
         av_opt_set(s.codec->priv_data, "preset", "fast", 0);
         av_opt_set(s.codec->priv_data, "crf", "18", 0);
@@ -172,8 +172,9 @@ bool VideoWriter::Open(const std::string& path, uint32_t width, uint32_t height,
     s.sound = sound;
 
     temporary_ = path + ".partial";
-    s.format->url = av_strdup(temporary_.c_str());  // the MP4 muxer reads it back by name
-    code = avio_open(&s.format->pb, temporary_.c_str(), AVIO_FLAG_WRITE);
+    const std::string url = FileUrl(temporary_);
+    s.format->url = av_strdup(url.c_str());  // the MP4 muxer reads it back by name
+    code = avio_open(&s.format->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (code < 0) {
         *error = "cannot write '" + path + "': " + AvError(code);
         temporary_.clear();
@@ -184,10 +185,19 @@ bool VideoWriter::Open(const std::string& path, uint32_t width, uint32_t height,
     // has arrived; the muxer moves it there when the file is finished.
     AVDictionary* muxerOptions = nullptr;
     if (!s.lossless) av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
+    ForgetLoggedError();
     code = avformat_write_header(s.format, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (code < 0) {
-        *error = "cannot write '" + path + "' (" + AvError(code) + ")";
+        const std::string reason = AvReason(code);
+        // Some muxers accept a codec when asked and refuse it only here (FLAC in MP4 is
+        // "experimental"): the sound is then encoded instead, and the file made again.
+        std::string ignored;
+        if (sound != nullptr && sound->Copies() && sound->EncodeInstead(&ignored)) {
+            Abandon();
+            return Open(path, width, height, timeBase, frameRate, error, sound);
+        }
+        *error = "cannot write '" + path + "' (" + reason + ")";
         Abandon();
         return false;
     }

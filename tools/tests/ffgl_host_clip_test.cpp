@@ -138,76 +138,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- sound
 
-struct Sound {
-    bool present = false;
-    std::string codec;
-    int rate = 0;
-    double start = 0.0;           // the first decoded sample's time
-    std::vector<float> samples;   // the first channel
-
-    double End() const { return start + static_cast<double>(samples.size()) / rate; }
-    // When the tone starts: the first sample at a fifth of its peak.
-    double Onset() const {
-        for (size_t i = 0; i < samples.size(); ++i)
-            if (std::fabs(samples[i]) > 0.2 * kTonePeak) return start + static_cast<double>(i) / rate;
-        return -1.0;
-    }
-};
-
-Sound SoundOf(const std::string& path) {
-    Sound sound;
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return sound;
-    const AVCodec* decoder = nullptr;
-    const int index = avformat_find_stream_info(format, nullptr) >= 0
-                          ? av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0)
-                          : -1;
-    if (index < 0 || decoder == nullptr) {
-        avformat_close_input(&format);
-        return sound;
-    }
-    const AVStream* stream = format->streams[index];
-    sound.present = true;
-    sound.codec = avcodec_get_name(stream->codecpar->codec_id);
-    sound.rate = stream->codecpar->sample_rate;
-    AVCodecContext* codec = avcodec_alloc_context3(decoder);
-    avcodec_parameters_to_context(codec, stream->codecpar);
-    codec->pkt_timebase = stream->time_base;
-    avcodec_open2(codec, decoder, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    bool first = true;
-    const auto take = [&] {
-        while (avcodec_receive_frame(codec, frame) == 0) {
-            if (first) sound.start = static_cast<double>(frame->best_effort_timestamp) * av_q2d(stream->time_base);
-            first = false;
-            // The first channel: every sample of a plane, or every n-th of interleaved ones.
-            const auto samples = static_cast<AVSampleFormat>(frame->format);
-            const int step = av_sample_fmt_is_planar(samples) ? 1 : frame->ch_layout.nb_channels;
-            for (int i = 0; i < frame->nb_samples; ++i) {
-                if (av_get_packed_sample_fmt(samples) == AV_SAMPLE_FMT_FLT)
-                    sound.samples.push_back(reinterpret_cast<const float*>(frame->data[0])[i * step]);
-                else if (av_get_packed_sample_fmt(samples) == AV_SAMPLE_FMT_S16)
-                    sound.samples.push_back(reinterpret_cast<const int16_t*>(frame->data[0])[i * step] / 32768.0f);
-                else
-                    ADD_FAILURE() << "sample format " << frame->format;
-            }
-        }
-    };
-    while (av_read_frame(format, packet) >= 0) {
-        if (packet->stream_index == index) avcodec_send_packet(codec, packet);
-        av_packet_unref(packet);
-        take();
-    }
-    avcodec_send_packet(codec, nullptr);
-    take();
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
-    return sound;
-}
-
 struct SoundCase {
     const char* name;
     const char* input;       // its extension picks the container
@@ -250,7 +180,7 @@ TEST_P(FfglHostSound, IsCarriedInStepWithTheRenderedFrames) {
     EXPECT_EQ(sound.rate, clip.sampleRate);
     EXPECT_NEAR(sound.start, 0.0, frameTime);
     EXPECT_NEAR(sound.End(), videoEnd, frameTime);
-    EXPECT_NEAR(sound.Onset(), c.onset, frameTime);
+    EXPECT_NEAR(sound.Onset(0.2 * kTonePeak), c.onset, frameTime);
 }
 
 INSTANTIATE_TEST_SUITE_P(
