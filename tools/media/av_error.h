@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -44,10 +45,16 @@ inline void QuietFfmpegLog() {
 // Forgets what was logged, before a call whose failure is to be explained.
 inline void ForgetLoggedError() { av_log_capture::lastError.clear(); }
 
-// The reason for a failed call: FFmpeg's last logged error when it logged one since
-// ForgetLoggedError, else the code's text.
+// The reason for a failed call: the code's text when it names a condition of the file or
+// the system (missing, damaged, no room); otherwise FFmpeg's last logged error since
+// ForgetLoggedError, when it logged one, else the code's text.
 inline std::string AvReason(int code) {
-    std::string reason = av_log_capture::lastError.empty() ? AvError(code) : av_log_capture::lastError;
+    static const int kTelling[] = {AVERROR_INVALIDDATA, AVERROR_EOF,       AVERROR(ENOENT), AVERROR(EACCES),
+                                   AVERROR(EPERM),      AVERROR(EISDIR),   AVERROR(ENOTDIR), AVERROR(ENOSPC),
+                                   AVERROR(EIO),        AVERROR(ENOMEM),   AVERROR(EROFS)};
+    bool telling = av_log_capture::lastError.empty();
+    for (int known : kTelling) telling = telling || code == known;
+    std::string reason = telling ? AvError(code) : av_log_capture::lastError;
     av_log_capture::lastError.clear();
     return reason;
 }

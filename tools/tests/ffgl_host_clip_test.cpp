@@ -168,7 +168,8 @@ TEST_P(FfglHostSound, IsCarriedInStepWithTheRenderedFrames) {
     const std::string output = dir + "/" + c.output;
     const HostOutcome run = RunHost(QELI_PROBE_PLUGIN, "--input " + clip.path + " " + c.range + " --out " + output);
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(HostLines(run.output).empty()) << run.output;
+    EXPECT_TRUE(NoticeLines(run.output).empty()) << run.output;
+    EXPECT_NE(SummaryLine(run.output).find(std::string("sound: ") + c.sound), std::string::npos) << run.output;
 
     const std::vector<VideoFrame> frames = ReadAllFrames(output);
     ASSERT_EQ(frames.size(), c.frames);
@@ -220,9 +221,10 @@ TEST(FfglHostSoundTest, AnUndecodableSoundLeavesTheVideoWithOneLineAndStatus0) {
     ASSERT_EQ(WriteClip(clip), "");
     const HostOutcome run = RunHost(QELI_PROBE_PLUGIN, "--input " + clip.path + " --out " + dir + "/out.mp4");
     EXPECT_EQ(run.status, 0) << run.output;
-    const std::vector<std::string> lines = HostLines(run.output);
+    const std::vector<std::string> lines = NoticeLines(run.output);
     ASSERT_EQ(lines.size(), 1u) << run.output;
     EXPECT_NE(lines[0].find("in.mkv' cannot be used ("), std::string::npos) << lines[0];
+    EXPECT_NE(SummaryLine(run.output).find("sound: left out (cannot be decoded)"), std::string::npos) << run.output;
     EXPECT_NE(lines[0].find("the video is rendered without it"), std::string::npos) << lines[0];
     EXPECT_EQ(ReadAllFrames(dir + "/out.mp4").size(), 10u);
     EXPECT_FALSE(SoundOf(dir + "/out.mp4").present);
@@ -269,7 +271,7 @@ TEST(FfglHostOddSizeTest, H264GetsEvenSidesByItselfButNotAgainstAnExplicitSize) 
 
     const HostOutcome mp4 = RunHost(QELI_PROBE_PLUGIN, "--input " + video.path + " --out " + dir + "/out.mp4");
     ASSERT_EQ(mp4.status, 0) << mp4.output;
-    const std::vector<std::string> lines = HostLines(mp4.output);
+    const std::vector<std::string> lines = NoticeLines(mp4.output);
     ASSERT_EQ(lines.size(), 1u) << mp4.output;
     EXPECT_NE(lines[0].find("321x241; H.264 needs even sides, so the video is 320x240"), std::string::npos)
         << lines[0];
@@ -293,7 +295,7 @@ TEST(FfglHostOddSizeTest, H264GetsEvenSidesByItselfButNotAgainstAnExplicitSize) 
     // Lossless video keeps the odd size; an odd size asked for is still refused for H.264.
     const HostOutcome mkv = RunHost(QELI_PROBE_PLUGIN, "--input " + video.path + " --out " + dir + "/out.mkv");
     ASSERT_EQ(mkv.status, 0) << mkv.output;
-    EXPECT_TRUE(HostLines(mkv.output).empty()) << mkv.output;
+    EXPECT_TRUE(NoticeLines(mkv.output).empty()) << mkv.output;
     EXPECT_EQ(ReadAllFrames(dir + "/out.mkv").at(0).picture.width, 321u);
     const HostOutcome asked = RunHost(QELI_PROBE_PLUGIN, "--size 321x241 --frames 2 --out " + dir + "/asked.mp4");
     EXPECT_EQ(asked.status, 2) << asked.output;

@@ -47,13 +47,6 @@ bool Says(const HostOutcome& run, const std::string& text) {
     return false;
 }
 
-// The closing summary: "ffgl_host: N frames in M:SS, F fps[, sound: ...]".
-std::string SummaryLine(const HostOutcome& run) {
-    for (const std::string& line : HostLines(run.output))
-        if (line.find(" frames in ") != std::string::npos || line.find(" frame in ") != std::string::npos) return line;
-    return "";
-}
-
 std::string Bytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -203,7 +196,7 @@ void ExpectAPartialRender(const std::string& output, const HostOutcome& run, siz
     EXPECT_GT(frames, 0u) << run.output;
     EXPECT_LT(frames, allFrames) << run.output;
     EXPECT_TRUE(Says(run, std::to_string(frames) + " frames rendered)")) << run.output;
-    EXPECT_NE(SummaryLine(run).find("sound: "), std::string::npos) << run.output;
+    EXPECT_NE(SummaryLine(run.output).find("sound: "), std::string::npos) << run.output;
     const Sound sound = SoundOf(output);
     EXPECT_TRUE(sound.present) << run.output;
     EXPECT_EQ(sound.decodeErrors, 0) << run.output;

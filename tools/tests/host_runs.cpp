@@ -74,6 +74,27 @@ std::vector<std::string> HostLines(const std::string& output) {
     return found;
 }
 
+namespace {
+
+bool IsSummary(const std::string& line) {
+    return line.find(" frames in ") != std::string::npos || line.find(" frame in ") != std::string::npos;
+}
+
+}  // namespace
+
+std::string SummaryLine(const std::string& output) {
+    for (const std::string& line : HostLines(output))
+        if (IsSummary(line)) return line;
+    return "";
+}
+
+std::vector<std::string> NoticeLines(const std::string& output) {
+    std::vector<std::string> notices;
+    for (const std::string& line : HostLines(output))
+        if (!IsSummary(line)) notices.push_back(line);
+    return notices;
+}
+
 std::vector<VideoFrame> ReadAllFrames(const std::string& path) {
     VideoReader reader;
     std::string error;

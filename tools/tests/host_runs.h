@@ -1,6 +1,7 @@
 // What the host tests share for running ffgl_host as a user does and reading back what it
-// wrote: its exit status and output through a pipe or on a pseudo-terminal, its own
-// "ffgl_host:" lines, every frame of a video file, and a mean colour difference.
+// wrote: its exit status and output through a pipe (with a time limit, from a chosen
+// folder) or on a pseudo-terminal, its own "ffgl_host:" lines and its summary, every frame
+// of a video file, its sound as decoded here, and a mean colour difference.
 #pragma once
 
 #include <string>
@@ -28,6 +29,11 @@ std::string RunHostOnTerminal(const std::vector<std::string>& arguments, int* st
 
 // The lines the host itself printed (those starting "ffgl_host:").
 std::vector<std::string> HostLines(const std::string& output);
+
+// The host's closing summary ("ffgl_host: 12 frames in 0:01, 9.8 fps, sound: ..."), or ""
+// when it printed none; and its other lines, what it had to tell about the run.
+std::string SummaryLine(const std::string& output);
+std::vector<std::string> NoticeLines(const std::string& output);
 
 // Every frame of a video file; a failure to open or read is a test failure.
 std::vector<VideoFrame> ReadAllFrames(const std::string& path);
