@@ -343,7 +343,10 @@ double VideoReader::DeclaredEndSeconds() const { return state_->DeclaredEndSecon
 
 uint64_t VideoReader::EstimatedFrames(double fromSeconds) const {
     const AVStream* stream = state_->Stream();
-    const double duration = DurationSeconds();
+    // The video's own end where the container says it (the file's length can be far
+    // longer: a sound that starts an hour late).
+    const double declaredEnd = DeclaredEndSeconds();
+    const double duration = declaredEnd > 0.0 ? declaredEnd : DurationSeconds();
     const Rational rate = FrameRate();
     if (fromSeconds <= 0.0 && stream->nb_frames > 0) return static_cast<uint64_t>(stream->nb_frames);
     if (duration <= 0.0 || rate.num <= 0) return 0;
