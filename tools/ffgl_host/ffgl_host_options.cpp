@@ -86,7 +86,7 @@ void AddFfglHostOptions(CLI::App& app, Options& o) {
            },
            "the contact sheet's step (default: about a dozen cells)")
         ->option_text("K");
-    app.add_flag("-q,--quiet", o.quiet, "no progress display (shown on stderr for runs of 2+ frames)");
+    app.add_flag("-q,--quiet", o.quiet, "no progress display and no summary (shown on stderr)");
     app.footer(
 #if !QELI_HOST_VIDEO
         "video files (--input clip.mp4, --out render.mp4/.mkv) need the Linux build of ffgl_host\n"
