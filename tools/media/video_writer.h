@@ -1,8 +1,12 @@
 // Video files as the offline host writes them, through FFmpeg's libraries (Linux host only).
 // The name's extension chooses: ".mp4" is H.264 in yuv420p that any player opens (the
 // picture is composited over black, sides must be even); ".mkv" is FFV1 in BGRA, lossless,
-// straight alpha, for exact comparisons. The input's sound, when given, goes beside the
-// picture, interleaved with it as the frames are written.
+// straight alpha, for exact comparisons, exact down to pictures of 1x1 (which names it
+// can write is kept in file_names.h). The input's sound, when given, goes beside the
+// picture, interleaved with it as the frames are written; when the muxer refuses a copied
+// sound's codec as the file starts, the sound is encoded instead.
+//
+// The file is opened through FFmpeg's "file:" protocol, so any name is a plain file.
 //
 // The file is written under a temporary name beside the final one ("NAME.partial") and
 // renamed only by a successful Finish, so an interrupted or failed render never leaves a
