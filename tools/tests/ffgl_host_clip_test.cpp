@@ -349,16 +349,25 @@ TEST(FfglHostOddSizeTest, H264GetsEvenSidesByItselfButNotAgainstAnExplicitSize) 
     EXPECT_EQ(even[0].picture.width, 320u);
     EXPECT_EQ(even[0].picture.height, 240u);
 
-    // A still picture without --size is fitted the same way.
-    Image still = QuadrantPicture(33, 25);
-    std::string error;
-    ASSERT_TRUE(WritePng(dir + "/odd.png", still, &error)) << error;
-    const HostOutcome picture =
-        RunHost(QELI_PROBE_PLUGIN, "--input " + dir + "/odd.png --frames 2 --out " + dir + "/still.mp4");
-    ASSERT_EQ(picture.status, 0) << picture.output;
-    EXPECT_NE(picture.output.find("33x25; H.264 needs even sides, so the video is 32x24"), std::string::npos)
-        << picture.output;
-    EXPECT_EQ(ReadAllFrames(dir + "/still.mp4").at(0).picture.width, 32u);
+    // A still picture without --size is fitted the same way, also when only one side is odd.
+    const struct {
+        uint32_t width, height;
+    } stills[] = {{33, 25}, {32, 25}, {33, 24}};
+    for (const auto& size : stills) {
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        SCOPED_TRACE(name);
+        std::string error;
+        ASSERT_TRUE(WritePng(dir + "/" + name + ".png", QuadrantPicture(size.width, size.height), &error)) << error;
+        const HostOutcome picture = RunHost(QELI_PROBE_PLUGIN, "--input " + dir + "/" + name + ".png --frames 2 --out " +
+                                                                   dir + "/" + name + ".mp4");
+        ASSERT_EQ(picture.status, 0) << picture.output;
+        EXPECT_NE(picture.output.find(name + "; H.264 needs even sides, so the video is 32x24"), std::string::npos)
+            << picture.output;
+        const std::vector<VideoFrame> frames = ReadAllFrames(dir + "/" + name + ".mp4");
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[0].picture.width, 32u);
+        EXPECT_EQ(frames[0].picture.height, 24u);
+    }
 
     // Lossless video keeps the odd size; an odd size asked for is still refused for H.264.
     const HostOutcome mkv = RunHost(QELI_PROBE_PLUGIN, "--input " + video.path + " --out " + dir + "/out.mkv");
