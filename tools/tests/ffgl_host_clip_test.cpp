@@ -208,6 +208,9 @@ Sound SoundOf(const std::string& path) {
     return sound;
 }
 
+// Samples in a packet of the AAC encoder.
+constexpr int kAacPacketSamples = 1024;
+
 struct SoundCase {
     const char* name;
     const char* input;       // its extension picks the container
@@ -249,8 +252,19 @@ TEST_P(FfglHostSound, IsCarriedInStepWithTheRenderedFrames) {
     EXPECT_EQ(sound.codec, c.outCodec);
     EXPECT_EQ(sound.rate, clip.sampleRate);
     EXPECT_NEAR(sound.start, 0.0, frameTime);
-    EXPECT_NEAR(sound.End(), videoEnd, frameTime);
-    EXPECT_NEAR(sound.Onset(), c.onset, frameTime);
+    if (std::string(c.sound) != c.outCodec) {
+        // Encoded: cut at the video's end, and the last packet decodes whole (the decoder
+        // drops the encoder's priming), so the sound ends less than a packet after it.
+        const double sample = 1.0 / clip.sampleRate;
+        EXPECT_GE(sound.End(), videoEnd - sample);
+        EXPECT_LE(sound.End(), videoEnd + (kAacPacketSamples + 1) * sample);
+    } else {
+        EXPECT_NEAR(sound.End(), videoEnd, frameTime);
+    }
+    // A tone that begins inside the output times the sound to a fraction of its period;
+    // one that begins at the first frame may be cut by a copied packet's start.
+    const double onsetTolerance = c.onset > 0.0 ? 0.002 : frameTime;
+    EXPECT_NEAR(sound.Onset(), c.onset, onsetTolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(
