@@ -277,7 +277,10 @@ INSTANTIATE_TEST_SUITE_P(
         SoundCase{"pcm_encoded_from_1s_for_10_frames", "in.mkv", "ffv1", "pcm_s16le", "out.mp4",
                   "--start 1 --frames 10", "aac", 10, 0.0},
         SoundCase{"pcm_copied_from_0.52s_at_fps", "in.mkv", "ffv1", "pcm_s16le", "out.mkv", "--start 0.52 --fps 25",
-                  "pcm_s16le", 37, 0.48}));
+                  "pcm_s16le", 37, 0.48},
+        // Between frames: the first frame shown is the one at 0.52 s, and the sound follows it.
+        SoundCase{"aac_copied_from_0.5s_between_frames", "in.mp4", "libx264", "aac", "out.mp4", "--start 0.5", "aac", 37,
+                  0.48}));
 
 TEST(FfglHostSoundTest, NoAudioLeavesTheSoundOut) {
     const std::string dir = Dir("no-audio");
