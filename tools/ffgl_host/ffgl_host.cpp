@@ -27,15 +27,15 @@
 #include <utility>
 #include <vector>
 
-#include "gl_state_check.h"
-#include "headless_gl.h"
-#include "host_frame.h"
-#include "image_io.h"
-#include "plugin_library.h"
-#include "frame_outputs.h"
-#include "frame_source.h"
-#include "host_options.h"
-#include "progress_report.h"
+#include "hostkit/gl_state_check.h"
+#include "hostkit/headless_gl.h"
+#include "hostkit/host_frame.h"
+#include "media/image_io.h"
+#include "hostkit/plugin_library.h"
+#include "ffgl_host/frame_outputs.h"
+#include "ffgl_host/frame_source.h"
+#include "hostkit/host_options.h"
+#include "ffgl_host/progress_report.h"
 
 #if QELI_HOST_VIDEO
 #define QELI_VIDEO_NOTE ""
