@@ -520,7 +520,7 @@ AudioTrack::Opened AudioTrack::Open(const std::string& inputPath, double startSe
     }
     AVStream* stream = s.Stream();
     s.inBase = stream->time_base;
-    s.startTicks = s.input->start_time != AV_NOPTS_VALUE ? av_rescale_q(s.input->start_time, AV_TIME_BASE_Q, s.inBase)
+    s.startTicks = s.input->start_time != AV_NOPTS_VALUE ? av_rescale_q(s.input->start_time, AVRational{1, AV_TIME_BASE}, s.inBase)
                                                          : 0;
     s.timeline = std::make_unique<StreamTimeline>(av_q2d(s.inBase), (s.input->iformat->flags & AVFMT_TS_DISCONT) != 0);
     s.codecId = stream->codecpar->codec_id;

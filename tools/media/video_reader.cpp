@@ -301,7 +301,7 @@ bool VideoReader::Open(const std::string& path, std::string* error) {
         }
     }
     const AVRational base = s.Stream()->time_base;
-    s.startTicks = s.format->start_time != AV_NOPTS_VALUE ? av_rescale_q(s.format->start_time, AV_TIME_BASE_Q, base) : 0;
+    s.startTicks = s.format->start_time != AV_NOPTS_VALUE ? av_rescale_q(s.format->start_time, AVRational{1, AV_TIME_BASE}, base) : 0;
     s.timeline = std::make_unique<StreamTimeline>(av_q2d(base), (s.format->iformat->flags & AVFMT_TS_DISCONT) != 0);
     s.outWidth = SourceWidth();
     s.outHeight = SourceHeight();
