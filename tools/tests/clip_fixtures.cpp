@@ -12,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "video_fixtures.h"
@@ -34,6 +35,7 @@ struct Clip {
     AVFrame* frame = av_frame_alloc();
     SwsContext* scaler = nullptr;
     Encoder video, audio;
+    std::vector<std::unique_ptr<Encoder>> moreAudio;  // further sound tracks
 
     ~Clip() {
         sws_freeContext(scaler);
@@ -147,19 +149,22 @@ std::string WriteClip(const ClipFixture& clip) {
     if (tone) {
         const AVCodec* audioEncoder = avcodec_find_encoder_by_name(clip.sound.c_str());
         if (audioEncoder == nullptr) return "no encoder " + clip.sound;
-        c.audio.stream = avformat_new_stream(c.format, nullptr);
-        c.audio.codec = avcodec_alloc_context3(audioEncoder);
-        AVCodecContext* a = c.audio.codec;
-        a->sample_fmt = clip.sound == "aac" ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
-        a->sample_rate = clip.sampleRate;
-        a->time_base = AVRational{1, clip.sampleRate};
-        a->bit_rate = 128000;
-        av_channel_layout_default(&a->ch_layout, 1);
-        if (globalHeader) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(a, audioEncoder, nullptr) < 0 ||
-            avcodec_parameters_from_context(c.audio.stream->codecpar, a) < 0)
-            return "cannot open the audio encoder";
-        c.audio.stream->time_base = a->time_base;
+        for (int track = 0; track < clip.soundTracks; ++track) {
+            if (track > 0) c.moreAudio.push_back(std::make_unique<Encoder>());
+            Encoder& e = track == 0 ? c.audio : *c.moreAudio.back();
+            e.stream = avformat_new_stream(c.format, nullptr);
+            e.codec = avcodec_alloc_context3(audioEncoder);
+            AVCodecContext* a = e.codec;
+            a->sample_fmt = clip.sound == "aac" ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
+            a->sample_rate = clip.sampleRate;
+            a->time_base = AVRational{1, clip.sampleRate};
+            a->bit_rate = 128000;
+            av_channel_layout_default(&a->ch_layout, 1);
+            if (globalHeader) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+            if (avcodec_open2(a, audioEncoder, nullptr) < 0 || avcodec_parameters_from_context(e.stream->codecpar, a) < 0)
+                return "cannot open the audio encoder";
+            e.stream->time_base = a->time_base;
+        }
     } else if (clip.sound == "undecodable") {
         c.audio.stream = avformat_new_stream(c.format, nullptr);
         AVCodecParameters* p = c.audio.stream->codecpar;
@@ -225,10 +230,12 @@ std::string WriteClip(const ClipFixture& clip) {
             }
             f->pts = at + std::llround((clip.clockStart + clip.soundDelay) * clip.sampleRate);
             error = c.Drain(c.audio, f);
+            for (size_t k = 0; k < c.moreAudio.size() && error.empty(); ++k) error = c.Drain(*c.moreAudio[k], f);
             av_frame_free(&f);
             if (!error.empty()) return error;
         }
         error = c.Drain(c.audio, nullptr);
+        for (size_t k = 0; k < c.moreAudio.size() && error.empty(); ++k) error = c.Drain(*c.moreAudio[k], nullptr);
         if (!error.empty()) return error;
     } else if (clip.sound == "undecodable") {
         // Packets of noise every 20 ms over the clip's length.

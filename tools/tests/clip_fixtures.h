@@ -36,6 +36,7 @@ struct ClipFixture {
     // Sound: "" none, "aac", "flac" or "pcm_s16le" a tone, "undecodable" a stream of
     // QDM2 without the set-up data its decoder needs.
     std::string sound;
+    int soundTracks = 1;           // of a tone: the same tone in each
     int sampleRate = 44100;
     double toneStart = 0.0;        // silence before, in seconds; the tone lasts to the end
 

@@ -430,6 +430,16 @@ const MediaCase kCases[] = {
          EXPECT_TRUE(sound.present) << run.output;
          EXPECT_EQ(sound.decodeErrors, 0) << run.output;
      }},
+    {"two_sound_tracks",
+     [](const std::string& d) {
+         MakeClip(d + "/in.mkv", 5, [](ClipFixture& c) {
+             c.sound = "pcm_s16le";
+             c.soundTracks = 2;
+         });
+         return Arguments{"--input", "in.mkv", "--out", "out.mkv"};
+     },
+     0, {"sound: pcm_s16le copied (1 of 2 sound tracks; the others are left out)"},
+     [](const std::string& d, const HostOutcome& run) { EXPECT_TRUE(SoundOf(d + "/out.mkv").present) << run.output; }},
     {"clock_that_starts_late_with_start",
      [](const std::string& d) {
          MakeClip(d + "/late.ts", 20, [](ClipFixture& c) {
