@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "media/video_output_formats.h"
-
 #if QELI_HOST_VIDEO
+#include "media/video_output_formats.h"
 #include "media/video_writer.h"
-#endif
 
 namespace {
 
@@ -18,6 +16,7 @@ const VideoOutputFormat* VideoOutput(const Options& options) {
 }
 
 }  // namespace
+#endif
 
 bool FrameSource::Open(const Options& options, std::string* error) {
     options_ = &options;
