@@ -97,6 +97,8 @@ struct AudioTrack::State {
     bool decoderDrained = false;
     uint64_t damaged = 0;
     std::string encoderLabel;  // "AAC"
+    // Added to encoded packets' times, in the encoder's time base: see Open.
+    int64_t delayShift = 0;
 
     ~State() {
         av_audio_fifo_free(fifo);
@@ -323,6 +325,10 @@ struct AudioTrack::State {
         for (;;) {
             code = avcodec_receive_packet(encoder, made);
             if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) break;
+            if (code == 0) {
+                if (made->pts != AV_NOPTS_VALUE) made->pts += delayShift;
+                if (made->dts != AV_NOPTS_VALUE) made->dts += delayShift;
+            }
             if (code < 0 || !WritePacket(made, encoder->time_base, error)) {
                 if (code < 0) *error = "the sound encoder failed (" + AvError(code) + ")";
                 av_packet_free(&made);
@@ -431,6 +437,13 @@ AudioTrack::Opened AudioTrack::Open(const std::string& inputPath, double startSe
             state_.reset();
             return Opened::kUnusable;
         }
+        // Encoders start their packets before zero by the samples the decoder will drop
+        // (Opus' pre-skip). Matroska keeps that delay in the track instead (CodecDelay,
+        // written for Opus), which players subtract: the packets start at zero there, or the
+        // muxer would move every stream later to make them so, the video with them.
+        const bool delayInTrack = std::string(container->name).find("matroska") != std::string::npos ||
+                                  std::string(container->name) == "webm";
+        if (delayInTrack && s.encoder->codec_id == AV_CODEC_ID_OPUS) s.delayShift = s.encoder->initial_padding;
         s.fifo = av_audio_fifo_alloc(s.encoder->sample_fmt, channels, 4096);
         if (s.fifo == nullptr) {
             *reason = "out of memory for sound";
