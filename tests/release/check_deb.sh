@@ -24,11 +24,11 @@ if ! lintian --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1 || grep -E
   fail "lintian reports errors or warnings"
 fi
 
-# Unpacked where dpkg-shlibdeps expects a package's files, below debian/.
+# Unpacked as dpkg-shlibdeps expects a package's files: below debian/, with DEBIAN/.
 root="$work/src/debian/qeli-hatch"
 mkdir -p "$root"
 dpkg-deb -x "$deb" "$root"
-dpkg-deb -e "$deb" "$work/control"
+dpkg-deb -e "$deb" "$root/DEBIAN"
 awk '/^#/ { reason = 1; next } /^[ \t]*$/ { next } { if (!reason) { print; bad = 1 } reason = 0 } END { exit bad }' \
   "$root/usr/share/lintian/overrides/qeli-hatch" >"$work/bare-overrides" ||
   fail "lintian overrides without a reason above them: $(cat "$work/bare-overrides")"
@@ -45,10 +45,10 @@ expected=$({
   for p in $pictures; do echo "./$doc/gallery/$p"; done
   echo "./usr/share/lintian/overrides/qeli-hatch"
 } | LC_ALL=C sort | tr '\n' ' ')
-held=$(cd "$root" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
+held=$(cd "$root" && find . -path ./DEBIAN -prune -o ! -type d -print | LC_ALL=C sort | tr '\n' ' ')
 [ "$held" = "$expected" ] || fail "the package holds: $held; expected: $expected"
 
-field() { sed -n "s/^$1: //p" "$work/control/control"; }
+field() { sed -n "s/^$1: //p" "$root/DEBIAN/control"; }
 [ "$(field Package)" = qeli-hatch ] || fail "Package is '$(field Package)'"
 [ "$(field Version)" = "$deb_version" ] || fail "Version is '$(field Version)', the changelog's $deb_version"
 [ "$(field Architecture)" = amd64 ] || fail "Architecture is '$(field Architecture)'"

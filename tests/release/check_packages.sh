@@ -88,7 +88,7 @@ check_notices() {
   notices=$1; what=$2; shift 2
   split_notices "$notices" "$work/sections"
   count=$(find "$work/sections" -name '*.title' | wc -l)
-  [ "$count" -eq $# ] || fail "$what has $count licence sections, expected $#"
+  [ "$count" -eq $# ] || fail "$what: $count licence sections, expected $#"
   k=0
   for pair in "$@"; do
     k=$((k + 1)); title=${pair%%=*}; file=${pair#*=}
