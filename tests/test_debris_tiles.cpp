@@ -8,9 +8,9 @@
 // compared with the reach computed here.
 #include "debris/test_seams.h"
 #include "debris_support.h"
-#include "gl_state_check.h"
+#include "hostkit/gl_state_check.h"
 #include "in_process.h"
-#include "moving_subject.h"
+#include "media/moving_subject.h"
 #include "test_support.h"
 
 #include <cstring>

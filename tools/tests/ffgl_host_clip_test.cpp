@@ -21,9 +21,9 @@ extern "C" {
 
 #include "clip_fixtures.h"
 #include "host_runs.h"
-#include "image_io.h"
+#include "media/image_io.h"
 #include "video_fixtures.h"
-#include "video_reader.h"
+#include "media/video_reader.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "host_runs.h"
 #include "video_fixtures.h"
-#include "video_reader.h"
-#include "video_writer.h"
+#include "media/video_reader.h"
+#include "media/video_writer.h"
 
 namespace {
 
