@@ -43,7 +43,7 @@ for program in $programs; do
   include=""
   [ -f "$packaging/man/$program.h2m" ] && include="--include=$packaging/man/$program.h2m"
   # shellcheck disable=SC2086
-  help2man --no-info --section=1 --version-string="$version" $include \
+  help2man --no-info --section=1 $include \
     --output="$work/$program.1" "$pkg/usr/bin/$program" ||
     fail "help2man could not make the manual page of $program"
   gzip -9n <"$work/$program.1" >"$pkg/usr/share/man/man1/$program.1.gz"
@@ -66,9 +66,11 @@ fi
 cp "$packaging/debian/control" "$packaging/debian/changelog" "$work/src/debian/"
 elves="-edebian/qeli-hatch/$plugin_dir/Qeli_Hatch.so"
 for program in $programs; do elves="$elves -edebian/qeli-hatch/usr/bin/$program"; done
-description="The program ffgl_host runs FFGL plug-ins on pictures and video files."
+# The description's last lines, one per program (dpkg expands ${Newline}).
+description="The offline host ffgl_host runs FFGL plug-ins on pictures and video files."
 case " $programs " in
-  *" ffgl_preview "*) description="ffgl_host runs FFGL plug-ins on pictures and video files, ffgl_preview live." ;;
+  *" ffgl_preview "*)
+    description="$description\${Newline}The live preview ffgl_preview shows one in a window, with its controls." ;;
 esac
 built_using=$(xargs -r dpkg-query -W -f='${source:Package} (= ${source:Version}), ' <"$work/carried" | sed 's/, $//')
 (

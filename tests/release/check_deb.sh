@@ -75,6 +75,7 @@ for p in $programs; do
   page="$root/usr/share/man/man1/$p.1.gz"
   gzip -t "$page" || fail "$p.1.gz is not gzip"
   zcat "$page" | sed -n '/^\.SH NAME/{n;p;q}' | grep -q "^$p \\\\- " || fail "$p.1 has no NAME line for $p"
+  zcat "$page" | grep -q "^\\.TH .* \"$p $version\"" || fail "$p.1 does not carry $p $version"
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$p.1: $warnings"
 done
@@ -94,7 +95,7 @@ grep -qx 'Files: \*' "$copyright" || fail "copyright has no paragraph for the pa
 normalised() { sed 's/[ \t]*$//' "$1" | tr '\n' '\001'; }
 # usage: check_carried PROGRAM DEBIAN_PACKAGE SOURCE_PACKAGE
 check_carried() {
-  grep -q "^Comment: Compiled into /usr/bin/$1 .*from Debian's $2 " "$copyright" ||
+  grep -q "^Comment: Compiled into .*/usr/bin/$1[ ,].*from Debian's $2 " "$copyright" ||
     fail "copyright does not say that $1 carries $2's code"
   awk 'BEGIN { RS = ""; FS = "\n" } $1 ~ /^License:/ && NF > 1 { print; print "" }' "/usr/share/doc/$2/copyright" |
     awk -v dir="$work/licences" 'BEGIN { RS = ""; FS = "\n"; system("mkdir -p " dir) } { print > (dir "/" NR) }'
@@ -106,6 +107,7 @@ check_carried() {
   case $(field Built-Using) in *"$3 (= "*) ;; *) fail "Built-Using does not name $3" ;; esac
 }
 check_carried ffgl_host libstb-dev libstb
+check_carried ffgl_host libcli11-dev cli11
 case " $programs " in *" ffgl_preview "*) check_carried ffgl_preview libimgui-dev imgui ;; esac
 
 echo "$(basename "$deb"): ok ($(wc -c <"$deb") bytes; $programs; Depends: $shlibs)"
