@@ -27,11 +27,6 @@ deb="$(cd "$dist" && pwd)/qeli-hatch_${deb_version}_amd64.deb"
 rm -rf "$work"
 mkdir -p "$work"
 apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=120 "$@"; }
-apt_get -s install --no-install-recommends "$deb" >"$work/simulated.txt" 2>&1 ||
-  { cat "$work/simulated.txt" >&2; fail "apt-get cannot install $(basename "$deb")"; }
-others=$(sed -n 's/^Inst \([^ ]*\).*/\1/p' "$work/simulated.txt" | grep -vx qeli-hatch || true)
-[ -z "$others" ] || fail "installing the package would also install: $(echo $others) (run scripts/install-deps.sh)"
-
 # Which of the package's paths the machine has before: shared folders such as /usr/bin,
 # and never one of its files, which the install would replace.
 dpkg-deb -c "$deb" | awk '{ print substr($1, 1, 1) " " substr($6, 2) }' | sed 's#/$##' >"$work/contents"
@@ -43,19 +38,30 @@ while read -r kind path; do
   fi
 done <"$work/contents" >"$work/there-before"
 
-installed=0
+# Whatever dpkg knows of the package from here on is this test's own: purge it (dpkg
+# alone: nothing else is to be removed, and it is quicker than apt-get).
 remove() {
-  if [ "$installed" -eq 1 ]; then
-    apt_get purge -y qeli-hatch >"$work/purge.txt" 2>&1 || { cat "$work/purge.txt" >&2; echo "FAIL: purge failed" >&2; }
-    installed=0
-  fi
+  case $(state) in
+    ""|not-installed) ;;
+    *)
+      if ! dpkg --purge qeli-hatch >"$work/purge.txt" 2>&1; then
+        # dpkg does not wait for a lock that another package tool holds; apt-get does.
+        apt_get purge -y qeli-hatch >>"$work/purge.txt" 2>&1 || { cat "$work/purge.txt" >&2; echo "FAIL: purge failed" >&2; }
+      fi ;;
+  esac
 }
 trap 'status=$?; remove; exit $status' EXIT
 trap 'exit 1' INT TERM HUP
 
-installed=1
-apt_get install -y --no-install-recommends "$deb" >"$work/install.txt" 2>&1 ||
-  { cat "$work/install.txt" >&2; fail "apt-get install failed"; }
+# apt-get asks before it installs anything besides the package named; --assume-no makes
+# that question a refusal, so the package is installed alone or not at all.
+if ! apt_get install --assume-no --no-install-recommends "$deb" >"$work/install.txt" 2>&1; then
+  cat "$work/install.txt" >&2
+  if grep -q '^Abort.' "$work/install.txt"; then
+    fail "installing the package would also install other packages (run scripts/install-deps.sh)"
+  fi
+  fail "apt-get install failed"
+fi
 [ "$(state)" = installed ] || fail "qeli-hatch is not installed ($(state))"
 dpkg -L qeli-hatch >"$work/listed"
 
