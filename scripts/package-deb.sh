@@ -78,7 +78,7 @@ built_using=$(xargs -r dpkg-query -W -f='${source:Package} (= ${source:Version})
   # shellcheck disable=SC2086
   dpkg-shlibdeps -Tdebian/substvars $elves
   printf 'qeli:Programs=%s\nqeli:Built-Using=%s\n' "$description" "$built_using" >>debian/substvars
-  dpkg-gencontrol -pqeli-hatch -Tdebian/substvars -fdebian/files -P"$pkg" -DBuilt-Using='${qeli:Built-Using}'
+  dpkg-gencontrol -pqeli-hatch -Tdebian/substvars -fdebian/files -P"$pkg"
 )
 (cd "$pkg" && find usr -type f | LC_ALL=C sort | xargs md5sum >DEBIAN/md5sums)
 chmod 644 "$pkg/DEBIAN/control" "$pkg/DEBIAN/md5sums"
