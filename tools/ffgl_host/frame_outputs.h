@@ -46,6 +46,8 @@ public:
     std::string Abandon(const std::string& reason);
 
 private:
+    Backdrop SheetBackdrop() const;
+
     const Options& options_;
     bool singleFile_ = false;
     uint64_t framesWritten_ = 0;

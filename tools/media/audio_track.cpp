@@ -1,5 +1,6 @@
 #include "media/audio_track.h"
 #include "media/av_error.h"
+#include "media/video_output_formats.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -95,6 +96,9 @@ struct AudioTrack::State {
     bool sentEnd = false;  // the decoder was told the sound has ended
     bool decoderDrained = false;
     uint64_t damaged = 0;
+    std::string encoderLabel;  // "AAC"
+    // Added to encoded packets' times, in the encoder's time base: see Open.
+    int64_t delayShift = 0;
 
     ~State() {
         av_audio_fifo_free(fifo);
@@ -321,6 +325,10 @@ struct AudioTrack::State {
         for (;;) {
             code = avcodec_receive_packet(encoder, made);
             if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) break;
+            if (code == 0) {
+                if (made->pts != AV_NOPTS_VALUE) made->pts += delayShift;
+                if (made->dts != AV_NOPTS_VALUE) made->dts += delayShift;
+            }
             if (code < 0 || !WritePacket(made, encoder->time_base, error)) {
                 if (code < 0) *error = "the sound encoder failed (" + AvError(code) + ")";
                 av_packet_free(&made);
@@ -375,7 +383,10 @@ AudioTrack::Opened AudioTrack::Open(const std::string& inputPath, double startSe
     AVStream* stream = s.input->streams[s.index];
     s.inBase = stream->time_base;
     s.codecId = stream->codecpar->codec_id;
-    const AVOutputFormat* container = av_guess_format(nullptr, outputPath.c_str(), nullptr);
+    std::string unknown;
+    const VideoOutputFormat* output = FindVideoOutput(outputPath, "", &unknown);
+    const AVOutputFormat* container =
+        output != nullptr ? av_guess_format(output->container, nullptr, nullptr) : nullptr;
     if (container == nullptr) {
         *reason = "no container for '" + outputPath + "'";
         state_.reset();
@@ -390,23 +401,31 @@ AudioTrack::Opened AudioTrack::Open(const std::string& inputPath, double startSe
             return Opened::kUnusable;
         }
         const AVCodec* decoder = avcodec_find_decoder(s.codecId);
-        const AVCodec* encoder = avcodec_find_encoder_by_name("aac");
+        const AVCodec* encoder = avcodec_find_encoder_by_name(output->soundEncoder);
+        s.encoderLabel = output->soundLabel;
         s.decoder = avcodec_alloc_context3(decoder);
         s.encoder = encoder != nullptr ? avcodec_alloc_context3(encoder) : nullptr;
         s.decoded = av_frame_alloc();
         if (s.decoder == nullptr || s.encoder == nullptr || s.decoded == nullptr ||
             avcodec_parameters_to_context(s.decoder, stream->codecpar) < 0) {
-            *reason = encoder == nullptr ? "this FFmpeg has no AAC encoder" : "out of memory for sound";
+            *reason = encoder == nullptr ? "this FFmpeg has no " + s.encoderLabel + " encoder" : "out of memory for sound";
             state_.reset();
             return Opened::kUnusable;
         }
         s.decoder->pkt_timebase = stream->time_base;
-        // The input's rate when AAC has it, else 48 kHz; mono stays mono, the rest is stereo.
+        // The input's rate when the encoder has it, else 48 kHz; mono stays mono, the rest is
+        // stereo; float samples, in planes where the encoder takes them (AAC), else
+        // interleaved (Opus).
         s.rate = 48000;
         for (const int* r = encoder->supported_samplerates; r != nullptr && *r != 0; ++r)
             if (*r == stream->codecpar->sample_rate) s.rate = *r;
         s.encoder->sample_rate = s.rate;
-        s.encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        s.encoder->sample_fmt = AV_SAMPLE_FMT_NONE;
+        for (const AVSampleFormat* f = encoder->sample_fmts; f != nullptr && *f != AV_SAMPLE_FMT_NONE; ++f)
+            if (*f == AV_SAMPLE_FMT_FLTP || (*f == AV_SAMPLE_FMT_FLT && s.encoder->sample_fmt == AV_SAMPLE_FMT_NONE))
+                s.encoder->sample_fmt = *f;
+        if (s.encoder->sample_fmt == AV_SAMPLE_FMT_NONE)
+            s.encoder->sample_fmt = encoder->sample_fmts != nullptr ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
         const int channels = stream->codecpar->ch_layout.nb_channels == 1 ? 1 : 2;
         av_channel_layout_default(&s.encoder->ch_layout, channels);
         s.encoder->bit_rate = 96000 * channels;
@@ -418,6 +437,13 @@ AudioTrack::Opened AudioTrack::Open(const std::string& inputPath, double startSe
             state_.reset();
             return Opened::kUnusable;
         }
+        // Encoders start their packets before zero by the samples the decoder will drop
+        // (Opus' pre-skip). Matroska keeps that delay in the track instead (CodecDelay,
+        // written for Opus), which players subtract: the packets start at zero there, or the
+        // muxer would move every stream later to make them so, the video with them.
+        const bool delayInTrack = std::string(container->name).find("matroska") != std::string::npos ||
+                                  std::string(container->name) == "webm";
+        if (delayInTrack && s.encoder->codec_id == AV_CODEC_ID_OPUS) s.delayShift = s.encoder->initial_padding;
         s.fifo = av_audio_fifo_alloc(s.encoder->sample_fmt, channels, 4096);
         if (s.fifo == nullptr) {
             *reason = "out of memory for sound";
@@ -469,7 +495,7 @@ bool AudioTrack::Finish(double endSeconds, std::string* error) {
 
 std::string AudioTrack::Summary() const {
     const State& s = *state_;
-    std::string text = "sound: " + CodecName(s.codecId) + (s.copy ? " copied" : " encoded to AAC");
+    std::string text = "sound: " + CodecName(s.codecId) + (s.copy ? " copied" : " encoded to " + s.encoderLabel);
     if (s.damaged > 0) text += " (" + std::to_string(s.damaged) + " damaged packets skipped)";
     return text;
 }

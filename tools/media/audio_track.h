@@ -1,6 +1,7 @@
 // The input video's sound carried into a video output (Linux host only), through FFmpeg's
 // libraries. The sound is copied as it is when the output's container takes its codec,
-// and otherwise decoded and encoded to AAC. It is kept in step with the rendered frames:
+// and otherwise decoded and encoded with the output's sound encoder (the output table's:
+// AAC, or Opus in WebM). It is kept in step with the rendered frames:
 // the output's time 0 is the first rendered frame's time in the input (the origin), and
 // the sound ends where the last rendered frame ends.
 //
@@ -36,7 +37,7 @@ public:
     static bool HasSound(const std::string& inputPath);
 
     // Finds the sound of `inputPath` from `startSeconds` on for the output `outputPath`
-    // (its extension names the container) and chooses copy or AAC.
+    // (its extension names the container) and chooses copy or encoding.
     Opened Open(const std::string& inputPath, double startSeconds, const std::string& outputPath,
                 std::string* reason);
 
@@ -52,7 +53,8 @@ public:
     // Writes the rest of the sound up to `endSeconds` of output time and drains the encoder.
     bool Finish(double endSeconds, std::string* error);
 
-    // What became of the sound, e.g. "sound: aac copied", "sound: pcm_s16le encoded to AAC".
+    // What became of the sound, e.g. "sound: aac copied", "sound: pcm_s16le encoded to
+    // AAC", "sound: aac encoded to Opus".
     std::string Summary() const;
 
 private:

@@ -1,5 +1,6 @@
 // The file-name rules every part of the hosts shares: which names are pictures, which are
-// video files, and paths as UTF-8 text on every platform.
+// video files, and paths as UTF-8 text on every platform. What each video name is written
+// as is in media/video_output_formats.h.
 #pragma once
 
 #include <filesystem>
@@ -19,10 +20,9 @@ inline bool IsStillName(const std::string& path) {
     return EndsWithPng(path) || EndsWith(path, ".jpg") || EndsWith(path, ".jpeg");
 }
 
-inline bool IsVideoOutName(const std::string& path) { return EndsWith(path, ".mp4") || EndsWith(path, ".mkv"); }
-
-// The video names written as H.264 in 4:2:0, which needs even sides.
-inline bool IsH264OutName(const std::string& path) { return EndsWith(path, ".mp4"); }
+inline bool IsVideoOutName(const std::string& path) {
+    return EndsWith(path, ".mp4") || EndsWith(path, ".mkv") || EndsWith(path, ".mov") || EndsWith(path, ".webm");
+}
 
 // Paths are UTF-8 text on every platform.
 inline std::filesystem::path Utf8Path(const std::string& text) {
