@@ -110,6 +110,8 @@ bool FrameOutputs::ClearFolder(std::string* error) {
     return true;
 }
 
+Backdrop FrameOutputs::SheetBackdrop() const { return options_.checkerBackdrop ? Backdrop::kChecker : Backdrop::kWhite; }
+
 bool FrameOutputs::Open(const FrameSource& source, uint64_t expectedFrames, std::string* error) {
     if (InputProblem(error)) return false;
     for (const std::string* file : {&options_.sheet, &options_.contact})
@@ -119,13 +121,14 @@ bool FrameOutputs::Open(const FrameSource& source, uint64_t expectedFrames, std:
         const uint64_t every = options_.every != 0 ? options_.every
                                : expectedFrames > 0 ? (expectedFrames + 11) / 12
                                                     : 25;
-        contact_ = std::make_unique<ContactSheet>(every);
+        contact_ = std::make_unique<ContactSheet>(every, SheetBackdrop());
     }
     if (options_.out.empty()) return true;
     if (IsVideoOutName(options_.out)) {
 #if QELI_HOST_VIDEO
         OpenSound(source);
         video_ = std::make_unique<VideoWriter>();
+        video_->SetEncoding(VideoEncoding{options_.codec, options_.quality});
         return video_->Open(options_.out, source.Width(), source.Height(), source.OutputTimeBase(),
                             source.OutputFrameRate(), error, sound_.get());
 #else
@@ -244,12 +247,15 @@ bool FrameOutputs::Finish(std::string* error) {
     if (video_ && !video_->Finish(error)) return false;
 #endif
     // The input is shown at the output's size, so that the two can be compared.
-    if (!options_.sheet.empty() && !lastOutput_.Empty() &&
-        !WritePicture(options_.sheet,
-                      SideBySide(ToStraight(Resized(lastInput_, lastOutput_.width, lastOutput_.height)),
-                                 ToStraight(lastOutput_)),
-                      error))
-        return false;
+    if (!options_.sheet.empty() && !lastOutput_.Empty()) {
+        Image input = ToStraight(Resized(lastInput_, lastOutput_.width, lastOutput_.height));
+        Image output = ToStraight(lastOutput_);
+        if (SheetBackdrop() != Backdrop::kWhite) {
+            input = OverBackdrop(input, SheetBackdrop());
+            output = OverBackdrop(output, SheetBackdrop());
+        }
+        if (!WritePicture(options_.sheet, SideBySide(input, output), error)) return false;
+    }
     if (contact_ && contact_->Count() > 0 && !WritePng(options_.contact, contact_->Compose(), error)) return false;
     return true;
 }

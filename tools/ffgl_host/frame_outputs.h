@@ -51,6 +51,7 @@ public:
 private:
     bool InputProblem(std::string* error) const;
     bool ClearFolder(std::string* error);
+    Backdrop SheetBackdrop() const;
 
     const Options& options_;
     bool singleFile_ = false;

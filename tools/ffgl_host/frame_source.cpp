@@ -6,7 +6,18 @@
 #include "media/input_files.h"
 
 #if QELI_HOST_VIDEO
+#include "media/video_output_formats.h"
 #include "media/video_writer.h"
+
+namespace {
+
+// The video output's codec, when the run writes one.
+const VideoOutputFormat* VideoOutput(const Options& options) {
+    std::string unused;
+    return IsVideoOutName(options.out) ? FindVideoOutput(options.out, options.codec, &unused) : nullptr;
+}
+
+}  // namespace
 #endif
 
 bool FrameSource::Open(const Options& options, std::string* error) {
@@ -33,7 +44,7 @@ bool FrameSource::Open(const Options& options, std::string* error) {
     if (width_ == 0) {
         width_ = stills_.empty() ? 320u : stills_[0].width;
         height_ = stills_.empty() ? 180u : stills_[0].height;
-        EvenSidesForH264();
+        FitSidesToCodec();
     }
     if (!options.subject.empty()) return OpenSubject(error);
     if (stills_.empty()) stills_.push_back(MakeTestPicture(width_, height_));
@@ -100,16 +111,18 @@ FrameSource::Next FrameSource::Advance(uint64_t index, std::string* error) {
 #endif
 }
 
-// H.264 in 4:2:0 cannot hold an odd side. A size the user chose is kept (and refused by
-// the writer); one that only came from the input is fitted inside itself as --size would.
-void FrameSource::EvenSidesForH264() {
+// Some codecs cannot take every size (H.264 in 4:2:0 an odd side, HAP's 4x4 blocks a side
+// that is no multiple of 4). A size the user chose is kept (and refused by the writer); one
+// that only came from the input is fitted inside itself as --size would.
+void FrameSource::FitSidesToCodec() {
 #if QELI_HOST_VIDEO
-    if (!IsH264OutName(options_->out) || (width_ % 2u == 0 && height_ % 2u == 0)) return;
+    const VideoOutputFormat* format = VideoOutput(*options_);
+    if (format == nullptr || TakesSize(*format, width_, height_)) return;
     uint32_t width = 0, height = 0;
-    FitInside(width_, height_, width_, height_, &width, &height);
-    notes_.push_back("the picture is " + std::to_string(width_) + "x" + std::to_string(height_) +
-                     "; H.264 needs even sides, so the video is " + std::to_string(width) + "x" +
-                     std::to_string(height));
+    FitInside(width_, height_, width_, height_, &width, &height, format->sideMultiple);
+    notes_.push_back("the picture is " + std::to_string(width_) + "x" + std::to_string(height_) + "; " +
+                     format->label + " needs " + SidesRule(*format) + ", so the video is " + std::to_string(width) +
+                     "x" + std::to_string(height));
     width_ = width;
     height_ = height;
 #endif
@@ -170,10 +183,13 @@ bool FrameSource::OpenVideo(const std::string& path, std::string* error) {
                          std::to_string(aspect.den) + ", not square: it is drawn at its display shape, " +
                          std::to_string(width_) + "x" + std::to_string(height_));
     if (options_->width != 0) {
-        FitInside(width_, height_, options_->width, options_->height, &width_, &height_);
+        // A box: the video fits inside it, with sides every output's codec can take.
+        const VideoOutputFormat* format = VideoOutput(*options_);
+        FitInside(width_, height_, options_->width, options_->height, &width_, &height_,
+                  format != nullptr ? std::max(2u, format->sideMultiple) : 2u);
         reader_.SetOutputSize(width_, height_);
     } else {
-        EvenSidesForH264();
+        FitSidesToCodec();
         reader_.SetOutputSize(width_, height_);
     }
     if (options_->startGiven && !reader_.SeekTo(options_->start, error)) return false;

@@ -73,7 +73,7 @@ public:
 private:
     bool OpenVideo(const std::string& path, std::string* error);
     bool OpenSubject(std::string* error);
-    void EvenSidesForH264();
+    void FitSidesToCodec();
 
 #if QELI_HOST_VIDEO
     VideoReader reader_;

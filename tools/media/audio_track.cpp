@@ -1,5 +1,6 @@
 #include "media/audio_track.h"
 #include "media/av_error.h"
+#include "media/video_output_formats.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,6 +14,7 @@ extern "C" {
 #include <cmath>
 #include <vector>
 
+#include "media/file_start.h"
 #include "media/file_url.h"
 #include "media/video_timeline.h"
 
@@ -85,6 +87,7 @@ struct AudioTrack::State {
     bool copy = false;
     AVCodecID codecId = AV_CODEC_ID_NONE;
     const AVOutputFormat* container = nullptr;
+    const VideoOutputFormat* output = nullptr;  // its row: which encoder takes sound it cannot carry
     AVStream* out = nullptr;  // in the writer's output
     AVPacket* packet = nullptr;
     bool pending = false;     // `packet` holds a read packet not yet written
@@ -113,6 +116,9 @@ struct AudioTrack::State {
     bool started = false;
     bool sentEnd = false;  // the decoder was told the sound has ended
     bool decoderDrained = false;
+    std::string encoderLabel;  // "AAC"
+    // Added to encoded packets' times, in the encoder's time base: see StartEncoding.
+    int64_t delayShift = 0;
 
     ~State() {
         av_audio_fifo_free(held);
@@ -139,21 +145,29 @@ struct AudioTrack::State {
         return avcodec_open2(decoder, codec, nullptr) >= 0;
     }
 
-    // Sets up the AAC encoder (the decoder is open). False with the reason.
+    // Sets up the output's sound encoder (the decoder is open). False with the reason.
     bool StartEncoding(std::string* reason) {
-        const AVCodec* codec = avcodec_find_encoder_by_name("aac");
+        const AVCodec* codec = avcodec_find_encoder_by_name(output->soundEncoder);
+        encoderLabel = output->soundLabel;
         encoder = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
         if (encoder == nullptr) {
-            *reason = codec == nullptr ? "this FFmpeg has no AAC encoder" : "out of memory for sound";
+            *reason = codec == nullptr ? "this FFmpeg has no " + encoderLabel + " encoder" : "out of memory for sound";
             return false;
         }
-        // The input's rate when AAC has it, else 48 kHz; mono stays mono, the rest is stereo.
+        // The input's rate when the encoder has it, else 48 kHz; mono stays mono, the rest is
+        // stereo; float samples, in planes where the encoder takes them (AAC), else
+        // interleaved (Opus).
         const AVCodecParameters* parameters = Stream()->codecpar;
         rate = 48000;
         for (const int* r = codec->supported_samplerates; r != nullptr && *r != 0; ++r)
             if (*r == parameters->sample_rate) rate = *r;
         encoder->sample_rate = rate;
-        encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        encoder->sample_fmt = AV_SAMPLE_FMT_NONE;
+        for (const AVSampleFormat* f = codec->sample_fmts; f != nullptr && *f != AV_SAMPLE_FMT_NONE; ++f)
+            if (*f == AV_SAMPLE_FMT_FLTP || (*f == AV_SAMPLE_FMT_FLT && encoder->sample_fmt == AV_SAMPLE_FMT_NONE))
+                encoder->sample_fmt = *f;
+        if (encoder->sample_fmt == AV_SAMPLE_FMT_NONE)
+            encoder->sample_fmt = codec->sample_fmts != nullptr ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
         const int channels = parameters->ch_layout.nb_channels == 1 ? 1 : 2;
         av_channel_layout_default(&encoder->ch_layout, channels);
         encoder->bit_rate = 96000 * channels;
@@ -164,6 +178,13 @@ struct AudioTrack::State {
             *reason = "cannot start the sound's encoder (" + AvError(code) + ")";
             return false;
         }
+        // Encoders start their packets before zero by the samples the decoder will drop
+        // (Opus' pre-skip). Matroska keeps that delay in the track instead (CodecDelay,
+        // written for Opus), which players subtract: the packets start at zero there, or the
+        // muxer would move every stream later to make them so, the video with them.
+        const bool delayInTrack = std::string(container->name).find("matroska") != std::string::npos ||
+                                  std::string(container->name) == "webm";
+        if (delayInTrack && encoder->codec_id == AV_CODEC_ID_OPUS) delayShift = encoder->initial_padding;
         fifo = av_audio_fifo_alloc(encoder->sample_fmt, channels, 4096);
         held = av_audio_fifo_alloc(encoder->sample_fmt, channels, 4096);
         if (fifo == nullptr || held == nullptr) {
@@ -463,6 +484,10 @@ struct AudioTrack::State {
         for (;;) {
             code = avcodec_receive_packet(encoder, made);
             if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) break;
+            if (code == 0) {
+                if (made->pts != AV_NOPTS_VALUE) made->pts += delayShift;
+                if (made->dts != AV_NOPTS_VALUE) made->dts += delayShift;
+            }
             if (code < 0 || !WritePacket(made, encoder->time_base, error)) {
                 if (code < 0) *error = "the sound encoder failed (" + AvError(code) + ")";
                 av_packet_free(&made);
@@ -520,11 +545,12 @@ AudioTrack::Opened AudioTrack::Open(const std::string& inputPath, double startSe
     }
     AVStream* stream = s.Stream();
     s.inBase = stream->time_base;
-    s.startTicks = s.input->start_time != AV_NOPTS_VALUE ? av_rescale_q(s.input->start_time, AVRational{1, AV_TIME_BASE}, s.inBase)
-                                                         : 0;
+    s.startTicks = FileStartTicks(*s.input, s.inBase);
     s.timeline = std::make_unique<StreamTimeline>(av_q2d(s.inBase), (s.input->iformat->flags & AVFMT_TS_DISCONT) != 0);
     s.codecId = stream->codecpar->codec_id;
-    s.container = av_guess_format(nullptr, outputPath.c_str(), nullptr);
+    std::string unknown;
+    s.output = FindVideoOutput(outputPath, "", &unknown);
+    s.container = s.output != nullptr ? av_guess_format(s.output->container, nullptr, nullptr) : nullptr;
     if (s.container == nullptr) {
         *reason = "no container for '" + outputPath + "'";
         state_.reset();
@@ -616,7 +642,7 @@ std::string AudioTrack::Summary() const {
     const State& s = *state_;
     if (s.finished && !s.wroteAny)
         return "sound: left out (none of it lies within the rendered frames)";
-    std::string text = "sound: " + CodecName(s.codecId) + (s.copy ? " copied" : " encoded to AAC");
+    std::string text = "sound: " + CodecName(s.codecId) + (s.copy ? " copied" : " encoded to " + s.encoderLabel);
     std::vector<std::string> details;
     if (s.soundStreams > 1)
         details.push_back("1 of " + std::to_string(s.soundStreams) + " sound tracks; the others are left out");

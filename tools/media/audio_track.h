@@ -1,6 +1,7 @@
 // The input video's sound carried into a video output (Linux host only), through FFmpeg's
 // libraries. The sound is copied as it is when the output's container takes its codec,
-// and otherwise decoded and encoded to AAC. It is kept in step with the rendered frames:
+// and otherwise decoded and encoded with the output's sound encoder (the output table's:
+// AAC, or Opus in WebM). It is kept in step with the rendered frames:
 // the output's time 0 is the first rendered frame's time in the input (the origin), and
 // the sound ends where the last rendered frame ends.
 //
@@ -48,7 +49,7 @@ public:
 
     // Finds the sound of `inputPath` from `startSeconds` (counted from the file's start) on
     // for the output `outputPath` (its extension names the container) and chooses copy or
-    // AAC.
+    // encoding.
     Opened Open(const std::string& inputPath, double startSeconds, const std::string& outputPath,
                 std::string* reason);
 
@@ -73,8 +74,9 @@ public:
     // Writes the rest of the sound up to `endSeconds` of output time and drains the encoder.
     bool Finish(double endSeconds, std::string* error);
 
-    // What became of the sound, e.g. "sound: aac copied", "sound: pcm_s16le encoded to AAC",
-    // with what was left out; after Finish, also whether none of it lay within the frames.
+    // What became of the sound, e.g. "sound: aac copied", "sound: pcm_s16le encoded to
+    // AAC", "sound: aac encoded to Opus", with what was left out; after Finish, also
+    // whether none of it lay within the frames.
     std::string Summary() const;
 
 private:

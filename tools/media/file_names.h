@@ -1,6 +1,7 @@
 // The file-name rules every part of the hosts shares: which names are pictures, which are
 // video files, which files an output may name (the one list of writable extensions), and
-// paths as UTF-8 text on every platform.
+// paths as UTF-8 text on every platform. What each video name is written as is in
+// media/video_output_formats.h.
 #pragma once
 
 #include <filesystem>
@@ -43,6 +44,8 @@ inline constexpr OutputFileType kOutputFileTypes[] = {
     {".png", false},  // one frame
     {".mp4", true},   // H.264
     {".mkv", true},   // FFV1, lossless
+    {".mov", true},   // ProRes 4444 or HAP
+    {".webm", true},  // VP9
 };
 
 // The type an output name asks for; null for a name without an extension or with one
@@ -54,7 +57,7 @@ inline const OutputFileType* OutputTypeOf(const std::string& path) {
     return nullptr;
 }
 
-// ".png, .mp4 or .mkv", for messages.
+// ".png, .mp4, .mkv, .mov or .webm", for messages.
 inline std::string WritableExtensionsText() {
     std::string text;
     const size_t count = sizeof kOutputFileTypes / sizeof kOutputFileTypes[0];
@@ -69,9 +72,6 @@ inline bool IsVideoOutName(const std::string& path) {
     const OutputFileType* type = OutputTypeOf(path);
     return type != nullptr && type->video;
 }
-
-// The video names written as H.264 in 4:2:0, which needs even sides.
-inline bool IsH264OutName(const std::string& path) { return EndsWith(path, ".mp4"); }
 
 // Paths are UTF-8 text on every platform.
 inline std::filesystem::path Utf8Path(const std::string& text) {

@@ -20,6 +20,7 @@ extern "C" {
 #include "media/display_orientation.h"
 #include "media/file_names.h"
 #include "media/file_url.h"
+#include "media/file_start.h"
 #include "media/video_timeline.h"
 
 namespace {
@@ -39,6 +40,39 @@ bool SetSourceColours(SwsContext* scaler, const AVFrame& frame) {
     const int* coefficients = sws_getCoefficients(space);
     return sws_setColorspaceDetails(scaler, coefficients, fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                     0, 1 << 16, 1 << 16) >= 0;
+}
+
+// VP9 in WebM carries its alpha beside the picture, which the stream announces; FFmpeg's own
+// VP9 decoder drops it, libvpx's decodes it.
+const AVCodec* AlphaDecoder(const AVStream* stream, const AVCodec* decoder) {
+    const AVDictionaryEntry* alpha = av_dict_get(stream->metadata, "alpha_mode", nullptr, 0);
+    if (decoder == nullptr || decoder->id != AV_CODEC_ID_VP9 || alpha == nullptr || std::strcmp(alpha->value, "1") != 0)
+        return decoder;
+    const AVCodec* vpx = avcodec_find_decoder_by_name("libvpx-vp9");
+    return vpx != nullptr ? vpx : decoder;
+}
+
+bool FormatHasAlpha(int format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    return d != nullptr && (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+}
+
+// swscale narrows alpha deeper than 8 bits by shifting, which leaves about a third of the
+// levels one too high; alpha keys a clip, so at the coded size it is narrowed here with
+// rounding, and 8-bit alpha written as 10, 12 or 16 bits (ProRes 4444) comes back exactly.
+void NarrowDeepAlpha(const AVFrame& frame, Image* picture) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    if (d == nullptr || (d->flags & AV_PIX_FMT_FLAG_ALPHA) == 0 || d->comp[3].depth <= 8 ||
+        picture->width != static_cast<uint32_t>(frame.width) || picture->height != static_cast<uint32_t>(frame.height))
+        return;
+    const uint32_t top = (1u << d->comp[3].depth) - 1u;
+    std::vector<uint16_t> line(picture->width);
+    for (uint32_t y = 0; y < picture->height; ++y) {
+        av_read_image_line2(line.data(), const_cast<const uint8_t**>(frame.data), frame.linesize, d, 0,
+                            static_cast<int>(y), 3, frame.width, 0, 2);
+        uint8_t* row = &picture->pixels[size_t{y} * picture->width * 4u];
+        for (uint32_t x = 0; x < picture->width; ++x) row[x * 4u + 3u] = static_cast<uint8_t>((line[x] * 255u + top / 2u) / top);
+    }
 }
 
 // One frame's time at the stream's average rate; 0 when the container does not say.
@@ -90,6 +124,7 @@ struct VideoReader::State {
     int decodeErrorsInARow = 0;
     int64_t lastPacketEnd = -1;  // byte position after the newest video packet
     bool reachedEnd = false;
+    bool alphaAnnounced = false;  // the stream says it has alpha before a frame shows it
     bool landing = false;   // the next frame is the first since a seek
     double seekFrom = 0.0;  // where that seek went
     double seekBack = 0.0;  // how far before skipBefore it went
@@ -244,6 +279,9 @@ bool VideoReader::Open(const std::string& path, std::string* error) {
     }
     for (unsigned i = 0; i < s.format->nb_streams; ++i)
         if (static_cast<int>(i) != s.stream) s.format->streams[i]->discard = AVDISCARD_ALL;
+    const AVCodec* alphaDecoder = AlphaDecoder(s.Stream(), decoder);
+    s.alphaAnnounced = alphaDecoder != decoder;
+    decoder = alphaDecoder;
     const AVCodecParameters* parameters = s.Stream()->codecpar;
     if (parameters->width <= 0 || parameters->height <= 0) {
         *error = "'" + path + "' has a video stream without a picture size";
@@ -301,7 +339,7 @@ bool VideoReader::Open(const std::string& path, std::string* error) {
         }
     }
     const AVRational base = s.Stream()->time_base;
-    s.startTicks = s.format->start_time != AV_NOPTS_VALUE ? av_rescale_q(s.format->start_time, AVRational{1, AV_TIME_BASE}, base) : 0;
+    s.startTicks = FileStartTicks(*s.format, base);
     s.timeline = std::make_unique<StreamTimeline>(av_q2d(base), (s.format->iformat->flags & AVFMT_TS_DISCONT) != 0);
     s.outWidth = SourceWidth();
     s.outHeight = SourceHeight();
@@ -316,10 +354,7 @@ uint32_t VideoReader::SourceHeight() const {
     return state_->orientation.SwapsSides() ? state_->shownWidth : state_->shownHeight;
 }
 
-bool VideoReader::HasAlpha() const {
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(state_->codec->pix_fmt);
-    return d != nullptr && (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
-}
+bool VideoReader::HasAlpha() const { return state_->alphaAnnounced || FormatHasAlpha(state_->codec->pix_fmt); }
 
 Rational VideoReader::PixelAspect() const { return {state_->pixelAspect.num, state_->pixelAspect.den}; }
 
@@ -397,7 +432,7 @@ VideoReader::Result VideoReader::Read(VideoFrame* frame, std::string* error) {
                 continue;
             }
             s.decodeErrorsInARow = 0;
-            const bool alpha = HasAlpha();
+            const bool alpha = FormatHasAlpha(s.decoded->format);
             // Scaled in the coded orientation, then turned upright.
             const bool swap = s.orientation.SwapsSides();
             const uint32_t codedWidth = swap ? s.outHeight : s.outWidth;
@@ -427,6 +462,8 @@ VideoReader::Result VideoReader::Read(VideoFrame* frame, std::string* error) {
             sws_scale(s.scaler, s.decoded->data, s.decoded->linesize, 0, s.decoded->height, planes, strides);
             if (!alpha)
                 for (size_t i = 3; i < picture.pixels.size(); i += 4) picture.pixels[i] = 255;
+            else
+                NarrowDeepAlpha(*s.decoded, &picture);
             if (!s.orientation.IsIdentity()) picture = Oriented(picture, s.orientation);
             frame->pts = pts;
             frame->seconds = seconds;
@@ -490,14 +527,15 @@ std::vector<std::string> VideoReader::ReadingNotes() const {
 }
 
 void FitInside(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t boxWidth, uint32_t boxHeight, uint32_t* width,
-               uint32_t* height) {
+               uint32_t* height, uint32_t multiple) {
     const double scale = std::min(static_cast<double>(boxWidth) / sourceWidth,
                                   static_cast<double>(boxHeight) / sourceHeight);
-    const auto even = [](double value, uint32_t limit) {
-        uint32_t v = static_cast<uint32_t>(std::lround(value / 2.0)) * 2u;
-        if (v > limit) v = limit & ~1u;
-        return std::max(v, 2u);
+    const uint32_t step = std::max(multiple, 1u);
+    const auto fitted = [step](double value, uint32_t limit) {
+        uint32_t v = static_cast<uint32_t>(std::lround(value / step)) * step;
+        if (v > limit) v = limit - limit % step;
+        return std::max(v, step);
     };
-    *width = even(sourceWidth * scale, boxWidth);
-    *height = even(sourceHeight * scale, boxHeight);
+    *width = fitted(sourceWidth * scale, boxWidth);
+    *height = fitted(sourceHeight * scale, boxHeight);
 }

@@ -1,7 +1,8 @@
 // Video files as the offline host reads them, through FFmpeg's libraries (Linux host only):
 // the first video stream of any container and codec they decode, frame by frame in
 // presentation order, converted to RGBA8 with top-first rows and straight alpha (opaque
-// unless the stream's pixel format carries alpha), at its display shape (pixels that are
+// unless the stream's pixel format carries alpha: ProRes 4444, HAP Alpha, QuickTime
+// Animation, PNG, FFV1, and VP9 with alpha, read by libvpx's decoder), at its display shape (pixels that are
 // not square are made square, as players show them), turned upright as the stream's
 // display matrix asks (quarter turns and mirrors), optionally scaled to a fixed size.
 //
@@ -91,7 +92,7 @@ private:
     uint64_t maxPixels_ = kDefaultMaxPixels;
 };
 
-// Fits a source picture into a WxH box keeping its aspect ratio; both sides even (as
-// 4:2:0 video needs) and at least 2.
+// Fits a source picture into a WxH box keeping its aspect ratio; both sides multiples of
+// `multiple` (even by default, as 4:2:0 video needs) and at least `multiple`.
 void FitInside(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t boxWidth, uint32_t boxHeight, uint32_t* width,
-               uint32_t* height);
+               uint32_t* height, uint32_t multiple = 2);

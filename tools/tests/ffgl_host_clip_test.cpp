@@ -151,6 +151,7 @@ struct SoundCase {
     const char* outCodec;    // of the output's sound
     size_t frames;           // rendered
     double onset;            // where the tone starts in the output, seconds
+    int rate = 0;            // of the output's sound; 0: the input's
 };
 
 void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.name; }
@@ -181,7 +182,7 @@ TEST_P(FfglHostSound, IsCarriedInStepWithTheRenderedFrames) {
     const Sound sound = SoundOf(output);
     ASSERT_TRUE(sound.present) << run.output;
     EXPECT_EQ(sound.codec, c.outCodec);
-    EXPECT_EQ(sound.rate, clip.sampleRate);
+    EXPECT_EQ(sound.rate, c.rate != 0 ? c.rate : clip.sampleRate);
     EXPECT_NEAR(sound.start, 0.0, frameTime);
     if (std::string(c.sound) != c.outCodec) {
         // Encoded: cut at the video's end, and the last packet decodes whole (the decoder
@@ -209,6 +210,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "--start 1 --frames 10", "aac", 10, 0.0},
         SoundCase{"pcm_copied_from_0.52s_at_fps", "in.mkv", "ffv1", "pcm_s16le", "out.mkv", "--start 0.52 --fps 25",
                   "pcm_s16le", 37, 0.48},
+        // QuickTime takes AAC and PCM as they are; WebM takes neither, and gets Opus at 48 kHz.
+        SoundCase{"aac_into_mov_copied", "in.mp4", "libx264", "aac", "out.mov", "", "aac", 50, 1.0},
+        SoundCase{"pcm_into_mov_copied_from_1s", "in.mkv", "ffv1", "pcm_s16le", "out.mov", "--start 1", "pcm_s16le",
+                  25, 0.0},
+        SoundCase{"aac_into_webm_encoded", "in.mp4", "libx264", "aac", "out.webm", "", "opus", 50, 1.0, 48000},
+        SoundCase{"pcm_into_webm_encoded_for_10_frames", "in.mkv", "ffv1", "pcm_s16le", "out.webm",
+                  "--start 1 --frames 10", "opus", 10, 0.0, 48000},
         // Between frames: the first frame shown is the one at 0.52 s, and the sound follows it.
         SoundCase{"aac_copied_from_0.5s_between_frames", "in.mp4", "libx264", "aac", "out.mp4", "--start 0.5", "aac", 37,
                   0.48}));
@@ -261,6 +269,7 @@ TEST(FfglHostSoundTest, TheProgressSummarySaysWhatBecameOfTheSound) {
     const Case cases[] = {
         {{"--out", dir + "/out.mp4"}, "sound: pcm_s16le encoded to AAC\r\n"},
         {{"--out", dir + "/out.mkv"}, "sound: pcm_s16le copied\r\n"},
+        {{"--out", dir + "/out.webm"}, "sound: pcm_s16le encoded to Opus\r\n"},
         {{"--no-audio", "--out", dir + "/quiet.mp4"}, "sound: left out (--no-audio)\r\n"},
         {{"--out", dir + "/frames"}, "sound: none in pictures\r\n"},
     };

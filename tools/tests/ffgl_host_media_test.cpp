@@ -456,11 +456,11 @@ const MediaCase kCases[] = {
          EXPECT_NEAR(times.front(), 0.4, 1e-6);  // counted from the file's start, as players count
      }},
     {"names_the_host_cannot_write",
-     [](const std::string&) { return Arguments{"--out", "render.mov"}; },
-     2, {"--out 'render.mov': this host cannot write .mov files; it writes .png, .mp4 or .mkv files"},
+     [](const std::string&) { return Arguments{"--out", "render.avi"}; },
+     2, {"--out 'render.avi': this host cannot write .avi files; it writes .png, .mp4, .mkv, .mov or .webm files"},
      [](const std::string& d, const HostOutcome&) {
-         EXPECT_FALSE(fs::exists(d + "/render.mov"));
-         for (const char* name : {"render.webm", "render.gif", "render.AVI", "render.jpg"}) {
+         EXPECT_FALSE(fs::exists(d + "/render.avi"));
+         for (const char* name : {"render.gif", "render.JPG", "render.flv"}) {
              const HostOutcome run = RunIn(d, {"--out", name});
              EXPECT_EQ(run.status, 2) << run.output;
              EXPECT_TRUE(Says(run, "this host cannot write")) << run.output;
