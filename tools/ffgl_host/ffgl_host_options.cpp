@@ -5,9 +5,31 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
 
 [[noreturn]] void Refuse(const std::string& reason) { throw CLI::ValidationError(reason); }
+
+// --out names a file of a type this host writes, or a folder of frames: a name without
+// an extension, one ending in a separator, or an existing folder. A name with any other
+// extension is refused, as is a file name that is already a folder, so that neither
+// turns into something the user did not ask for.
+std::string OutNameProblem(const std::string& out) {
+    if (out.empty() || out.back() == '/' || out.back() == '\\') return "";
+    std::error_code ec;
+    const bool existingFolder = std::filesystem::is_directory(Utf8Path(out), ec);
+    if (OutputTypeOf(out) != nullptr) {
+        if (!existingFolder) return "";
+        return "--out '" + out + "' is an existing folder: name a file that is not one, or write '" + out +
+               "/' to put frames in that folder";
+    }
+    const std::string extension = LowerExtension(out);
+    if (extension.empty() || existingFolder) return "";
+    return "--out '" + out + "': this host cannot write " + extension + " files; it writes " +
+           WritableExtensionsText() + " files, or frames into a folder (a name without an extension)";
+}
 
 // ".mp4 h264; .mkv ffv1;\n.mov prores-4444, hap, ...": a line for every two extensions.
 std::string CodecsByExtension() {
@@ -69,8 +91,9 @@ void AddFfglHostOptions(CLI::App& app, Options& o) {
            "number of frames (default 1; a video: all from --start on)")
         ->option_text("N");
     app.add_option("--out", o.out,
-                   "DIR: frames as DIR/frame_0000.png ...; FILE.png: one frame;\n"
-                   "FILE.mp4: H.264 video; FILE.mkv: lossless FFV1 video with alpha;\n"
+                   "DIR: frames as DIR/frame_0000.png ... (the folder's earlier\n"
+                   "frames are cleared); FILE.png: one frame; FILE.mp4: H.264\n"
+                   "video; FILE.mkv: lossless FFV1 video with alpha;\n"
                    "FILE.mov: ProRes 4444 with alpha, or HAP (see --codec);\n"
                    "FILE.webm: VP9 with alpha"
 #if !QELI_HOST_VIDEO
@@ -130,7 +153,7 @@ void AddFfglHostOptions(CLI::App& app, Options& o) {
            },
            "what the sheets show under transparent parts (default white)")
         ->option_text("white|checker");
-    app.add_flag("-q,--quiet", o.quiet, "no progress display (shown on stderr for runs of 2+ frames)");
+    app.add_flag("-q,--quiet", o.quiet, "no progress display and no summary (shown on stderr)");
     app.footer(
 #if !QELI_HOST_VIDEO
         "video files (--input clip.mp4, --out render.mp4/.mkv) need the Linux build of ffgl_host\n"
@@ -143,6 +166,8 @@ std::string FfglHostOptionsProblem(const Options& o) {
     const std::string shared = SharedOptionsProblem(o);
     if (!shared.empty()) return shared;
     if (o.every != 0 && o.contact.empty()) return "--every needs --contact";
+    const std::string outProblem = OutNameProblem(o.out);
+    if (!outProblem.empty()) return outProblem;
     if (const std::string problem = EncodingProblem(o); !problem.empty()) return problem;
 #if !QELI_HOST_VIDEO
     bool video = IsVideoOutName(o.out);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "media/input_files.h"
+
 #if QELI_HOST_VIDEO
 #include "media/video_output_formats.h"
 #include "media/video_writer.h"
@@ -20,10 +22,21 @@ const VideoOutputFormat* VideoOutput(const Options& options) {
 
 bool FrameSource::Open(const Options& options, std::string* error) {
     options_ = &options;
+    // Every name is checked before any is read, so that a pipe or a device is refused
+    // instead of waited on.
+    for (const std::string* path : {&options.subject, &options.silhouette}) {
+        if (path->empty()) continue;
+        *error = InputFileProblem(*path);
+        if (!error->empty()) return false;
+    }
+    for (const std::string& path : options.inputs) {
+        *error = InputFileProblem(path);
+        if (!error->empty()) return false;
+    }
     for (const std::string& path : options.inputs) {
         if (!IsStillName(path)) return OpenVideo(path, error);
         Image image;
-        if (!LoadImageFile(path, &image, error)) return false;
+        if (!LoadImageFile(path, &image, error, options.maxPixels)) return false;
         stills_.push_back(std::move(image));
     }
     width_ = options.width;
@@ -46,11 +59,11 @@ bool FrameSource::Open(const Options& options, std::string* error) {
 // every frame.
 bool FrameSource::OpenSubject(std::string* error) {
     Image picture;
-    if (!LoadImageFile(options_->subject, &picture, error)) return false;
+    if (!LoadImageFile(options_->subject, &picture, error, options_->maxPixels)) return false;
     subject_ = std::move(picture);
     if (!options_->silhouette.empty()) {
         Image silhouette;
-        if (!LoadImageFile(options_->silhouette, &silhouette, error)) return false;
+        if (!LoadImageFile(options_->silhouette, &silhouette, error, options_->maxPixels)) return false;
         subject_ = CutOut(subject_, silhouette);
     }
     if (!options_->subjectPath.empty() && !ParseSubjectPath(options_->subjectPath, &path_)) {
@@ -123,6 +136,13 @@ const Image& FrameSource::Picture() const {
     return stills_[index_ % stills_.size()];
 }
 
+std::vector<std::string> FrameSource::ReadingNotes() const {
+#if QELI_HOST_VIDEO
+    if (video_) return reader_.ReadingNotes();
+#endif
+    return {};
+}
+
 double FrameSource::HostTime() const {
 #if QELI_HOST_VIDEO
     if (video_ && !options_->fpsGiven) return options_->startTime + frame_.seconds;
@@ -143,15 +163,25 @@ Rational FrameSource::OutputFrameRate() const {
     return RateAsRational(options_->fps);
 }
 
+double FrameSource::VideoEndSeconds() const { return video_ ? reader_.DeclaredEndSeconds() : -1.0; }
+
+Rational FrameSource::VideoFrameRate() const { return video_ ? reader_.FrameRate() : Rational{0, 1}; }
+
 int64_t FrameSource::OutputPts() const {
     return video_ && !options_->fpsGiven ? frame_.pts - firstPts_ : static_cast<int64_t>(index_);
 }
 
 bool FrameSource::OpenVideo(const std::string& path, std::string* error) {
     video_ = true;
+    reader_.SetMaxPixels(options_->maxPixels);
     if (!reader_.Open(path, error)) return false;
     width_ = reader_.SourceWidth();
     height_ = reader_.SourceHeight();
+    const Rational aspect = reader_.PixelAspect();
+    if (aspect.num != aspect.den)
+        notes_.push_back("'" + path + "' has pixels of " + std::to_string(aspect.num) + ":" +
+                         std::to_string(aspect.den) + ", not square: it is drawn at its display shape, " +
+                         std::to_string(width_) + "x" + std::to_string(height_));
     if (options_->width != 0) {
         // A box: the video fits inside it, with sides every output's codec can take.
         const VideoOutputFormat* format = VideoOutput(*options_);

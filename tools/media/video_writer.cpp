@@ -1,6 +1,7 @@
 #include "media/video_writer.h"
 #include "media/av_error.h"
 #include "media/file_names.h"
+#include "media/file_url.h"
 #include "media/video_output_formats.h"
 
 extern "C" {
@@ -17,6 +18,13 @@ extern "C" {
 #include <filesystem>
 
 namespace {
+
+// FFV1 version 3 cuts a picture into slices; up to 352x288 (its own bound for a small
+// picture) one slice is asked for, as the default four would leave slices of a pixel or
+// none at all in a picture of 2x2 or 1x9. Version 3 also loses a picture with a side of
+// one pixel however it is sliced; version 1 (one slice, without checksums) keeps it.
+constexpr int kOneSliceWidth = 352;
+constexpr int kOneSliceHeight = 288;
 
 // "key=value:key=value" from the output table as an FFmpeg dictionary (null when empty).
 AVDictionary* Settings(const char* text) {
@@ -96,6 +104,10 @@ struct VideoWriter::State {
         if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* settings = Settings(kind->encoderOptions);
         if (kind->quality.Exists()) av_dict_set_int(&settings, "crf", quality >= 0 ? quality : kind->quality.standard, 0);
+        if (std::string(kind->encoder) == "ffv1") {
+            if (codec->width <= kOneSliceWidth && codec->height <= kOneSliceHeight) av_dict_set(&settings, "slices", "1", 0);
+            if (codec->width == 1 || codec->height == 1) av_dict_set(&settings, "level", "1", 0);
+        }
         const int code = avcodec_open2(codec, encoder, &settings);
         // What the encoder did not take is left in the dictionary: a table this FFmpeg
         // does not understand is a fault, not something to ignore.
@@ -149,7 +161,7 @@ bool VideoWriter::Open(const std::string& path, uint32_t width, uint32_t height,
     s.kind = kind;
     s.width = width;
     s.height = height;
-    av_log_set_level(AV_LOG_QUIET);
+    QuietFfmpegLog();
     const AVCodec* encoder = avcodec_find_encoder_by_name(kind->encoder);
     if (encoder == nullptr) {
         *error = "this FFmpeg has no " + std::string(kind->encoder) + " encoder for " + label;
@@ -199,8 +211,9 @@ bool VideoWriter::Open(const std::string& path, uint32_t width, uint32_t height,
     s.sound = sound;
 
     temporary_ = path + ".partial";
-    s.format->url = av_strdup(temporary_.c_str());  // the MP4 muxer reads it back by name
-    int code = avio_open(&s.format->pb, temporary_.c_str(), AVIO_FLAG_WRITE);
+    const std::string url = FileUrl(temporary_);
+    s.format->url = av_strdup(url.c_str());  // the MP4 muxer reads it back by name
+    int code = avio_open(&s.format->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (code < 0) {
         *error = "cannot write '" + path + "': " + AvError(code);
         temporary_.clear();
@@ -210,10 +223,19 @@ bool VideoWriter::Open(const std::string& path, uint32_t width, uint32_t height,
     // MP4 and QuickTime files get their index at the front (see the table's muxer
     // settings), so that players can start before the whole file has arrived.
     AVDictionary* muxerOptions = Settings(kind->muxerOptions);
+    ForgetLoggedError();
     code = avformat_write_header(s.format, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (code < 0) {
-        *error = "cannot write '" + path + "' (" + AvError(code) + ")";
+        const std::string reason = AvReason(code);
+        // Some muxers accept a codec when asked and refuse it only here (FLAC in MP4 is
+        // "experimental"): the sound is then encoded instead, and the file made again.
+        std::string ignored;
+        if (sound != nullptr && sound->Copies() && sound->EncodeInstead(&ignored)) {
+            Abandon();
+            return Open(path, width, height, timeBase, frameRate, error, sound);
+        }
+        *error = "cannot write '" + path + "' (" + reason + ")";
         Abandon();
         return false;
     }

@@ -4,8 +4,12 @@
 // ".mp4" H.264 that any player opens, ".mkv" lossless FFV1, ".mov" ProRes 4444 or HAP,
 // ".webm" VP9. Outputs that keep alpha get straight alpha from the premultiplied frames
 // (colour 0 where alpha is 0, rounded as ToStraight rounds); the others get the picture
-// over black. A size the codec cannot take is refused. The input's sound, when given,
-// goes beside the picture, interleaved with it as the frames are written.
+// over black. A size the codec cannot take is refused; FFV1 is exact down to pictures of
+// 1x1. The input's sound, when given, goes beside the picture, interleaved with it as the
+// frames are written; when the muxer refuses a copied sound's codec as the file starts,
+// the sound is encoded instead.
+//
+// The file is opened through FFmpeg's "file:" protocol, so any name is a plain file.
 //
 // The file is written under a temporary name beside the final one ("NAME.partial") and
 // renamed only by a successful Finish, so an interrupted or failed render never leaves a

@@ -143,7 +143,8 @@ TEST_P(FfglHostOutput, MixZeroComesBackWithItsAlphaWithinTheCodecsTolerance) {
     const HostOutcome run = RunHost(QELI_REAL_PLUGIN, kMixZero + "--size 64x48 --frames 3 --fps 25 --codec " +
                                                           c.codec + " --out " + output);
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(HostLines(run.output).empty()) << run.output;
+    EXPECT_TRUE(NoticeLines(run.output).empty()) << run.output;
+    EXPECT_NE(SummaryLine(run.output), "") << run.output;
     EXPECT_FALSE(fs::exists(output + ".partial"));
 
     const StreamFacts facts = FactsOf(output);
@@ -270,7 +271,7 @@ TEST_P(FfglHostOutputFit, SizesTheCodecCannotTakeAreFittedWithOneLine) {
     const HostOutcome run =
         RunHost(QELI_PROBE_PLUGIN, "--input " + video.path + " " + c.options + " --out " + output);
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::vector<std::string> lines = HostLines(run.output);
+    const std::vector<std::string> lines = NoticeLines(run.output);
     if (std::string(c.note).empty()) {
         EXPECT_TRUE(lines.empty()) << run.output;
     } else {
