@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "image_io.h"
+#include "media/image_io.h"
 
 // A picture that shows every turn and mirror: four quadrants of plain, distinct colours
 // (red top left, green top right, blue bottom left, white bottom right).

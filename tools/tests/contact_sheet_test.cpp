@@ -2,7 +2,7 @@
 // how big pictures are shrunk.
 #include <gtest/gtest.h>
 
-#include "contact_sheet.h"
+#include "media/contact_sheet.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <sys/wait.h>
 
-#include "image_io.h"
+#include "media/image_io.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "contact_sheet.h"
+#include "media/contact_sheet.h"
 #include "host_runs.h"
 #include "video_fixtures.h"
-#include "video_reader.h"
+#include "media/video_reader.h"
 
 namespace {
 

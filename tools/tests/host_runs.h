@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "image_io.h"
-#include "video_reader.h"
+#include "media/image_io.h"
+#include "media/video_reader.h"
 
 struct HostOutcome {
     int status = -1;     // exit status; -1 when the host did not exit normally

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "progress_report.h"
+#include "ffgl_host/progress_report.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image_io.h"
+#include "media/image_io.h"
 
 // Frame `index` of the moving square: opaque, plain colours, a different square position
 // and background shade in every frame.

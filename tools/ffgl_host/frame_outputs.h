@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "contact_sheet.h"
-#include "frame_source.h"
-#include "host_options.h"
-#include "image_io.h"
+#include "media/contact_sheet.h"
+#include "ffgl_host/frame_source.h"
+#include "ffgl_host/ffgl_host_options.h"
+#include "media/image_io.h"
 
 #if QELI_HOST_VIDEO
-#include "video_writer.h"
+#include "media/video_writer.h"
 #endif
 
 class FrameOutputs {

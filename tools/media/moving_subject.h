@@ -4,7 +4,7 @@
 // motion, reveal and inertia can be seen and tested on a known movement.
 #pragma once
 
-#include "image_io.h"
+#include "media/image_io.h"
 
 #include <string>
 

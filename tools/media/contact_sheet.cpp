@@ -1,4 +1,4 @@
-#include "contact_sheet.h"
+#include "media/contact_sheet.h"
 
 #include <algorithm>
 #include <cmath>

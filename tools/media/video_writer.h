@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "audio_track.h"
-#include "image_io.h"
-#include "video_reader.h"
+#include "media/audio_track.h"
+#include "media/image_io.h"
+#include "media/video_reader.h"
 
 // A frame rate as a fraction (30000/1001 for 29.97).
 Rational RateAsRational(double fps);

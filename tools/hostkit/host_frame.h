@@ -8,8 +8,8 @@
 #include <string>
 
 #include "ffgl/abi.h"
-#include "gl_state_check.h"
-#include "image_io.h"
+#include "hostkit/gl_state_check.h"
+#include "media/image_io.h"
 
 class HostFramebuffer {
 public:

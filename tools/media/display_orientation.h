@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "image_io.h"
+#include "media/image_io.h"
 
 struct DisplayOrientation {
     // The 2x2 part as -1, 0 or 1; the identity shows the picture as coded.

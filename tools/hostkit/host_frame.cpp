@@ -1,4 +1,4 @@
-#include "host_frame.h"
+#include "hostkit/host_frame.h"
 
 #include <GL/glew.h>
 

@@ -1,10 +1,10 @@
-#include "frame_source.h"
+#include "ffgl_host/frame_source.h"
 
 #include <algorithm>
 #include <string>
 
 #if QELI_HOST_VIDEO
-#include "video_writer.h"
+#include "media/video_writer.h"
 #endif
 
 bool FrameSource::Open(const Options& options, std::string* error) {

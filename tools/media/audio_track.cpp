@@ -1,5 +1,5 @@
-#include "audio_track.h"
-#include "av_error.h"
+#include "media/audio_track.h"
+#include "media/av_error.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

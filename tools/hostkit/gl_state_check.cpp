@@ -1,4 +1,4 @@
-#include "gl_state_check.h"
+#include "hostkit/gl_state_check.h"
 
 #include <GL/glew.h>
 

@@ -1,44 +1,9 @@
-// What one ffgl_host run is asked to do, as parsed from its command line, and the file-name
-// rules every part of the run shares (which names are stills, which are video files).
+// The file-name rules every part of the hosts shares: which names are pictures, which are
+// video files, and paths as UTF-8 text on every platform.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
-#include <vector>
-
-struct Options {
-    std::string plugin;
-    bool info = false;
-    bool verbose = false;
-    bool rawPng = false;
-    std::string sheet;
-    std::vector<std::string> params;
-    std::vector<std::string> inputs;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t frames = 1;
-    bool framesGiven = false;
-    double fps = 60.0;
-    bool fpsGiven = false;
-    double startTime = 0.0;
-    double start = 0.0;  // where a video's range begins
-    bool startGiven = false;
-    std::string contact;
-    uint64_t every = 0;  // 0: chosen from the run's length
-    bool quiet = false;
-    bool hasBpm = false;
-    float bpm = 120.0f;
-    uint32_t pad = 0;
-    std::string out;
-    bool noAudio = false;  // a video output leaves the input's sound out
-    // A generated clip: `subject` crossing the frame over the stills (or transparency),
-    // cut out by `silhouette` when given, along "X0,X1,T0,T1" (fractions of the width,
-    // seconds of host time).
-    std::string subject;
-    std::string silhouette;
-    std::string subjectPath;
-};
 
 inline bool EndsWith(const std::string& path, const std::string& lowerTail) {
     if (path.size() < lowerTail.size()) return false;

@@ -1,4 +1,4 @@
-#include "image_io.h"
+#include "media/image_io.h"
 
 #include <algorithm>
 #include <cstdio>

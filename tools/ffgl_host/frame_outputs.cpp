@@ -1,4 +1,4 @@
-#include "frame_outputs.h"
+#include "ffgl_host/frame_outputs.h"
 
 #include <cstdio>
 #include <filesystem>

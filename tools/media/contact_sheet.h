@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "image_io.h"
+#include "media/image_io.h"
 
 class ContactSheet {
 public:

@@ -1,4 +1,4 @@
-#include "display_orientation.h"
+#include "media/display_orientation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "headless_gl.h"
+#include "hostkit/headless_gl.h"
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "image_io.h"
+#include "media/image_io.h"
 
 struct VideoFrame {
     Image picture;         // straight alpha, rows top first

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "host_frame.h"
-#include "host_options.h"
-#include "image_io.h"
-#include "moving_subject.h"
+#include "hostkit/host_frame.h"
+#include "ffgl_host/ffgl_host_options.h"
+#include "media/image_io.h"
+#include "media/moving_subject.h"
 
 #ifndef QELI_HOST_VIDEO
 #define QELI_HOST_VIDEO 0
 #endif
 #if QELI_HOST_VIDEO
-#include "video_reader.h"
+#include "media/video_reader.h"
 #endif
 
 class FrameSource {

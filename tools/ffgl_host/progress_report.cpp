@@ -1,4 +1,4 @@
-#include "progress_report.h"
+#include "ffgl_host/progress_report.h"
 
 #include <chrono>
 

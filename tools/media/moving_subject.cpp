@@ -1,4 +1,4 @@
-#include "moving_subject.h"
+#include "media/moving_subject.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "video_reader.h"
-#include "av_error.h"
+#include "media/video_reader.h"
+#include "media/av_error.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,7 +15,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 
-#include "display_orientation.h"
+#include "media/display_orientation.h"
 
 namespace {
 

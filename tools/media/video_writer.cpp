@@ -1,5 +1,5 @@
-#include "video_writer.h"
-#include "av_error.h"
+#include "media/video_writer.h"
+#include "media/av_error.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
