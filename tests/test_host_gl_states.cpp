@@ -11,7 +11,7 @@
 // inset, so writes outside it show); after every call the state must be exactly what the
 // host set, the input texture's own parameters untouched, and no GL error raised.
 // Runs with FX_DEMO_CLOCK, so that twin instances given the same host time draw alike.
-#include "moving_subject.h"
+#include "media/moving_subject.h"
 #include "test_support.h"
 
 #include <GL/glew.h>
