@@ -35,10 +35,10 @@ HostState HostState::Capture() {
     s.cullFace = glIsEnabled(GL_CULL_FACE);
     s.logicOp = glIsEnabled(GL_COLOR_LOGIC_OP);
     s.rasterizerDiscard = glIsEnabled(GL_RASTERIZER_DISCARD);
-    // Front and back (a core context keeps them equal).
-    GLint modes[2] = {GL_FILL, GL_FILL};
-    glGetIntegerv(GL_POLYGON_MODE, modes);
-    s.polygonMode = modes[0];
+    // Front and back; a driver that answers with one value answers for both.
+    s.polygonMode[0] = s.polygonMode[1] = -1;
+    glGetIntegerv(GL_POLYGON_MODE, s.polygonMode);
+    if (s.polygonMode[1] == -1) s.polygonMode[1] = s.polygonMode[0];
     glGetIntegerv(GL_PROVOKING_VERTEX, &s.provokingVertex);
     return s;
 }
@@ -71,7 +71,13 @@ void HostState::Restore() const {
     SetCapability(GL_CULL_FACE, cullFace);
     SetCapability(GL_COLOR_LOGIC_OP, logicOp);
     SetCapability(GL_RASTERIZER_DISCARD, rasterizerDiscard);
-    glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode));
+    // Front and back differ only in a compatibility context, the one place they can be set apart.
+    if (polygonMode[0] == polygonMode[1]) {
+        glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode[0]));
+    } else {
+        glPolygonMode(GL_FRONT, static_cast<GLenum>(polygonMode[0]));
+        glPolygonMode(GL_BACK, static_cast<GLenum>(polygonMode[1]));
+    }
     glProvokingVertex(static_cast<GLenum>(provokingVertex));
 }
 

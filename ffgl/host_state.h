@@ -44,7 +44,7 @@ private:
     GLboolean cullFace = GL_FALSE;
     GLboolean logicOp = GL_FALSE;
     GLboolean rasterizerDiscard = GL_FALSE;
-    GLint polygonMode = GL_FILL;
+    GLint polygonMode[2] = {GL_FILL, GL_FILL};  // front, back
     GLint provokingVertex = GL_LAST_VERTEX_CONVENTION;
 };
 

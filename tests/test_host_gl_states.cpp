@@ -498,6 +498,15 @@ protected:
         return CaptureHostGLState();
     }
 
+    // The input texture's parameters as the row leaves them, the clean host back after.
+    std::vector<GLint> InputParametersUnder(const StateRow& row, const DepthHostFramebuffer& target,
+                                            const InputTexture& input) const {
+        Disturb(row, target);
+        const std::vector<GLint> values = InputParameters(input);
+        host->Reset();
+        return values;
+    }
+
     // The clean host again, checked; then the picture.
     std::vector<uint8_t> ResetAndRead(const DepthHostFramebuffer& target) const {
         host->Reset();
@@ -520,13 +529,7 @@ TEST_P(HostStates, FreshInstanceFirstFrameAndRelease) {
     const StateRow& row = GetParam();
     const DepthHostFramebuffer& target = host->rgba8;
     InputTexture& input = host->Frame(0);
-    const std::vector<GLint> inputParameters = [&] {
-        HostGLState unused = Disturb(row, target);
-        (void)unused;
-        const std::vector<GLint> values = InputParameters(input);
-        host->Reset();
-        return values;
-    }();
+    const std::vector<GLint> inputParameters = InputParametersUnder(row, target, input);
 
     HostGLState expected = Disturb(row, target);
     ffgl::InstanceID instance = Plugin().InstantiateGL(ffgl::Viewport{kInsetX, kInsetY, kWidth, kHeight});
@@ -561,13 +564,7 @@ TEST_P(HostStates, FeatureGroupFramesMatchACleanHost) {
             const std::vector<uint8_t> want = target.ReadBack();
             host->Reset();
 
-            const std::vector<GLint> inputParameters = [&] {
-                HostGLState unused = Disturb(row, target);
-                (void)unused;
-                const std::vector<GLint> values = InputParameters(input);
-                host->Reset();
-                return values;
-            }();
+            const std::vector<GLint> inputParameters = InputParametersUnder(row, target, input);
             const HostGLState expected = Disturb(row, target);
             EXPECT_TRUE(Plugin().SetTime(groups[g].disturbed, time));
             ExpectHandedBack(expected, inputParameters, input, where + ": set time");

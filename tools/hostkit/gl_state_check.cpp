@@ -541,7 +541,14 @@ void PutBack(const Group& g) {
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, c.expected != 0 && glIsBuffer(name(c.expected)) ? name(c.expected) : 0);
         }
     } else if (what == GL_POLYGON_MODE) {
-        glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(g.items[0].expected));
+        // Front and back apart only where a compatibility context allows it.
+        const GLenum front = static_cast<GLenum>(g.items[0].expected), back = static_cast<GLenum>(g.items[1].expected);
+        if (front == back) {
+            glPolygonMode(GL_FRONT_AND_BACK, front);
+        } else {
+            glPolygonMode(GL_FRONT, front);
+            glPolygonMode(GL_BACK, back);
+        }
     } else if (what == GL_FRONT_FACE) {
         glFrontFace(static_cast<GLenum>(g.items[0].expected));
     } else if (what == GL_CULL_FACE_MODE) {
