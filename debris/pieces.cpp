@@ -7,6 +7,7 @@
 #include "debris/draw_source.h"
 #include "debris/simulation_shader.h"
 #include "debris/tile_shader.h"
+#include "ffgl/draw_state.h"
 #include "debris/test_seams.h"
 #include "gpu/pass_shaders.h"
 
@@ -97,11 +98,10 @@ bool Pieces::CreateStateAndAtlas() {
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     const ffglex::FramebufferBindings previous = ffglex::FramebufferBindings::Current();
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     const auto clear = [&](const ffglex::Framebuffer& fbo) {
         ffglex::ScopedFBOBinding bind(fbo.GetGLID(), previous);
         glViewport(0, 0, fbo.GetWidth(), fbo.GetHeight());
-        glClear(GL_COLOR_BUFFER_BIT);
+        ffglex::ClearToTransparent();
     };
     for (int copy = 0; copy < 2; ++copy) {
         for (int stage = 0; stage < kStageCount; ++stage) clear(state[stage][copy]);

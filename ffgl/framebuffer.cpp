@@ -24,9 +24,12 @@ bool Framebuffer::Create(GLsizei w, GLsizei h, GLenum format) {
     // An integer texture filtered linearly is incomplete and reads as zero.
     const GLint filter = format == GL_RGBA32UI ? GL_NEAREST : GL_LINEAR;
 
-    // Unit 0 is the active unit by the host's contract; leave it with nothing bound.
+    // Made on unit 0, left with nothing bound. No pixels are given: with a pixel unpack
+    // buffer bound, the null pointer would be an offset into it.
     glGenTextures(1, &texture);
+    glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), w, h, 0, pixelFormat, pixelType, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);

@@ -1,5 +1,6 @@
 #include "ffgl/fullscreen_quad.h"
 
+#include "ffgl/draw_state.h"
 #include "ffgl/scoped_bindings.h"
 
 namespace ffglex {
@@ -43,6 +44,7 @@ void FullscreenQuad::Release() {
 }
 
 void FullscreenQuad::Draw() const {
+    SetDrawState();
     ScopedVAOBinding bindVao(vao);
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }

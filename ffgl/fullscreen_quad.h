@@ -1,4 +1,5 @@
 // Two triangles covering the viewport: position (location 0) and uv 0..1 (location 1).
+// Every pass of the plug-in draws through it.
 #pragma once
 
 #include "ffgl/gl.h"
@@ -14,7 +15,8 @@ public:
     bool Create();
     void Release();
     bool Exists() const { return vao != 0; }
-    // Draws with whatever program is current; leaves no vertex array bound.
+    // Draws with whatever program is current, the draw state set first (draw_state.h);
+    // leaves no vertex array bound.
     void Draw() const;
 
 private:

@@ -72,12 +72,13 @@ bool Plugin::RecompileVariantForTesting(size_t i, std::string code) {
 }
 
 uint32_t Plugin::InitGL(const ffgl::Viewport& viewport) {
+    const ffglex::ScopedHostState host;
     bool ready = shader.Compile(vertexShaderCode, CompleteFragmentCode(fragmentShaderCode));
     for (auto& variant : variants)
         ready = ready && variant->shader.Compile(vertexShaderCode, CompleteFragmentCode(variant->code));
     ready = ready && quad.Create() && Init();
     if (!ready) {
-        DeInitGL();
+        ReleaseGL();
         return ffgl::kFailure;
     }
     mainStandardUniforms = FindStandardUniforms(shader);
@@ -87,11 +88,16 @@ uint32_t Plugin::InitGL(const ffgl::Viewport& viewport) {
 }
 
 uint32_t Plugin::DeInitGL() {
+    const ffglex::ScopedHostState host;
+    ReleaseGL();
+    return ffgl::kSuccess;
+}
+
+void Plugin::ReleaseGL() {
     shader.FreeGLResources();
     for (auto& variant : variants) variant->shader.FreeGLResources();
     quad.Release();
     Clean();
-    return ffgl::kSuccess;
 }
 
 Plugin::StandardUniforms Plugin::FindStandardUniforms(ffglex::Shader& program) const {
@@ -141,6 +147,7 @@ void Plugin::SendStandardUniforms(StandardUniforms& u) const {
 }
 
 uint32_t Plugin::ProcessOpenGL(const ffgl::ProcessOpenGL& record) {
+    const ffglex::ScopedHostState host;
     AdvanceClocks();
     for (auto& variant : variants) {
         if (!variant->shader.IsReady()) continue;
@@ -150,9 +157,7 @@ uint32_t Plugin::ProcessOpenGL(const ffgl::ProcessOpenGL& record) {
     glUseProgram(shader.GetGLID());
     SendStandardUniforms(mainStandardUniforms);
     Update();
-    const uint32_t result = Render(record);
-    glUseProgram(0);
-    return result;
+    return Render(record, host.Saved());
 }
 
 Effect::Effect() {

@@ -5,11 +5,14 @@
 // Hooks for the effect, in the order they run:
 //   Init()    end of InitGL, after the main program and the quad exist
 //   Update()  every frame, after the clocks and uniforms, before Render
-//   Render()  every frame, with the main program current
+//   Render()  every frame, with the main program current and the host's state as saved
 //   Clean()   from DeInitGL, also after a failed InitGL
+// InitGL, ProcessOpenGL and DeInitGL each save the host's GL state when they begin and
+// hand it back when they end (host_state.h).
 #pragma once
 
 #include "ffgl/fullscreen_quad.h"
+#include "ffgl/host_state.h"
 #include "ffgl/plugin.h"
 #include "ffgl/shader.h"
 
@@ -54,7 +57,7 @@ protected:
 
     virtual bool Init() { return true; }
     virtual void Update() {}
-    virtual uint32_t Render(const ffgl::ProcessOpenGL& record) = 0;
+    virtual uint32_t Render(const ffgl::ProcessOpenGL& record, const ffglex::HostState& host) = 0;
     virtual void Clean() {}
 
     // Frame counter + 1, then program time from the wall clock since construction.
@@ -80,6 +83,8 @@ protected:
     float deltaTime = 0.0f;
 
 private:
+    // DeInitGL's work, without saving the host's state again.
+    void ReleaseGL();
 
     std::string vertexShaderCode;
     std::string fragmentShaderCode;

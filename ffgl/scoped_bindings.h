@@ -1,6 +1,7 @@
-// Scoped GL bindings. Each restores the host's default (nothing bound, unit 0 active) or,
-// for framebuffers, the bindings it is told to go back to: the host's contract is that
-// those are the only bindings the plug-in may find non-default.
+// Scoped GL bindings. Each leaves the default behind (nothing bound, unit 0 active) or,
+// for framebuffers, the bindings it is told to go back to, so that one pass finds nothing
+// of the one before. Whatever the host itself had bound is handed back once, when its
+// call ends (host_state.h).
 #pragma once
 
 #include "ffgl/gl.h"
@@ -56,10 +57,14 @@ public:
     ScopedVAOBinding& operator=(const ScopedVAOBinding&) = delete;
 };
 
-// 2D textures bound to texture units for the length of a pass. Every unit it bound is
-// unbound again at the end, and unit 0 is left active.
+// 2D textures bound to texture units for the length of a pass, each with the sampler it
+// is read with: 0 for the plug-in's own textures, which carry the parameters they were
+// made with, or the plug-in's own sampler object over a texture whose parameters are the
+// host's (sampler.h). Either way a sampler the host left on the unit is replaced. Every
+// unit it bound is unbound again at the end, and unit 0 is left active.
 class ScopedTextureUnits {
 public:
+    // Units 0 .. kMaxUnits - 1; the host's bindings on these are saved and put back.
     static constexpr int kMaxUnits = 16;
 
     ScopedTextureUnits() = default;
@@ -67,9 +72,10 @@ public:
     ScopedTextureUnits(const ScopedTextureUnits&) = delete;
     ScopedTextureUnits& operator=(const ScopedTextureUnits&) = delete;
 
-    void Bind(int unit, GLuint texture) {
+    void Bind(int unit, GLuint texture, GLuint sampler = 0) {
         glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
         glBindTexture(GL_TEXTURE_2D, texture);
+        glBindSampler(static_cast<GLuint>(unit), sampler);
         bound[static_cast<size_t>(unit)] = true;
     }
     void UnbindAll() {
@@ -77,6 +83,7 @@ public:
             if (!bound[static_cast<size_t>(unit)]) continue;
             glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
             glBindTexture(GL_TEXTURE_2D, 0);
+            glBindSampler(static_cast<GLuint>(unit), 0);
             bound[static_cast<size_t>(unit)] = false;
         }
         glActiveTexture(GL_TEXTURE0);

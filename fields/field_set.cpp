@@ -2,7 +2,10 @@
 // initialisation and the one way every field target is made.
 #include "fields/field_set.h"
 
+#include "ffgl/draw_state.h"
 #include "fields/field_shaders.h"
+
+#include <iterator>
 
 namespace fields {
 
@@ -52,8 +55,7 @@ bool FieldSet::MakeTarget(ffglex::Framebuffer& target, const char* name, int w, 
         {
             ffglex::ScopedFBOBinding bind(target.GetGLID());
             glViewport(0, 0, w, h);
-            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
+            ffglex::ClearToTransparent();
         }
         glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     }
@@ -111,6 +113,7 @@ bool FieldSet::MakePhysicsFramebuffers() {
     if (creationVeto && creationVeto("physicsBoth")) return false;
     glGenFramebuffers(2, physBoth);
     static const GLenum kBuffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    static_assert(std::size(kBuffers) <= ffglex::kMaxDrawBuffers, "the draw state covers every output");
     bool complete = true;
     for (int k = 0; k < 2; ++k) {
         ffglex::ScopedFBOBinding bind(physBoth[k]);

@@ -34,6 +34,9 @@ namespace fields {
 // The texture every pass of the frame samples as its input picture.
 struct FrameInput {
     GLuint texture = 0;
+    // What `texture` is read with (ffglex::ScopedTextureUnits::Bind): the plug-in's own
+    // sampler for the host's texture, 0 for a texture of the plug-in's.
+    GLuint sampler = 0;
     float maxU = 1.0f, maxV = 1.0f;  // visible part of the texture's storage
     int storageWidth = 1, storageHeight = 1;  // the host texture's HardwareWidth/Height
 };

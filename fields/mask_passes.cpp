@@ -98,7 +98,7 @@ void FieldSet::MaskPasses(const FrameInput& input, float maskMode, float lumaKey
     enum { kMaxUV, kFieldTexel, kMaskMode, kLumaKey };
     {
         gpu::ScopedPass pass(maskTarget, maskProgram, caller);
-        pass.Bind(0, input.texture);
+        pass.Bind(0, input.texture, input.sampler);
         gpu::SetUniform(maskProgram[kMaxUV], input.maxU, input.maxV);
         gpu::SetUniform(maskProgram[kFieldTexel], FieldTexelX(), FieldTexelY());
         gpu::SetUniform(maskProgram[kMaskMode], maskMode);

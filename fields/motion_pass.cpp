@@ -44,7 +44,7 @@ void FieldSet::MotionPass(const FrameInput& input, float motionSens, float motio
     enum { kMaxUV, kFieldTexel, kSens, kDecay, kWarm };
     {
         gpu::ScopedPass pass(motion.Next(), motionProgram, caller);
-        pass.Bind(0, input.texture);
+        pass.Bind(0, input.texture, input.sampler);
         pass.Bind(1, motion.Newest().GetTexture());
         gpu::SetUniform(motionProgram[kMaxUV], input.maxU, input.maxV);
         gpu::SetUniform(motionProgram[kFieldTexel], FieldTexelX(), FieldTexelY());

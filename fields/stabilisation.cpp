@@ -6,10 +6,13 @@
 // texture as the frame input. The reveal compares this stabilised frame with the previous
 // one and keeps a fading trail of where the picture changed.
 #include "fields/field_set.h"
+
+#include "ffgl/draw_state.h"
 #include "fields/field_shaders.h"
 #include "gpu/pass_shaders.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace fields {
 
@@ -155,6 +158,7 @@ FrameInput FieldSet::Stabilise(const FrameInput& host, const StabiliseSettings& 
 
     FrameInput stabilised = host;
     stabilised.texture = stab.Newest().GetTexture();
+    stabilised.sampler = 0;
     return stabilised;
 }
 
@@ -204,6 +208,7 @@ bool FieldSet::MakeChangeTargets(int w, int h) {
     if (creationVeto && creationVeto("stabChanges")) return false;
     glGenFramebuffers(2, stabChanges);
     static const GLenum kBuffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    static_assert(std::size(kBuffers) <= ffglex::kMaxDrawBuffers, "the draw state covers every output");
     bool complete = true;
     for (int k = 0; k < 2; ++k) {
         ffglex::ScopedFBOBinding bind(stabChanges[k]);
@@ -229,7 +234,7 @@ void FieldSet::StabilisePass(const FrameInput& host, float edgeRetention, bool w
         gpu::ScopedPass pass(stab.Next(), program, caller);
         // The same target, with the change flags as a second output.
         if (withChanges) glBindFramebuffer(GL_FRAMEBUFFER, stabChanges[stab.index ^ 1]);
-        pass.Bind(0, host.texture);
+        pass.Bind(0, host.texture, host.sampler);
         pass.Bind(1, stab.Newest().GetTexture());
         gpu::SetUniform(program[kAmin], 1.0f - edgeRetention);
         gpu::SetUniform(program[kWarm], stab.warm.Warm());

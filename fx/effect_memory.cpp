@@ -1,5 +1,6 @@
 #include "fx/effect_memory.h"
 
+#include "ffgl/draw_state.h"
 #include "fields/field_geometry.h"
 #include "gpu/pass_shaders.h"
 #include "gpu/rounding.h"
@@ -55,8 +56,7 @@ bool MakeTargets(ffglex::Framebuffer* targets, int count, TargetSize size, GLenu
 
 void ClearTarget(const ffglex::Framebuffer& target, const ffglex::FramebufferBindings& host) {
     ffglex::ScopedFBOBinding bind(target.GetGLID(), host);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    ffglex::ClearToTransparent();
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ void EffectMemory::SetPassInputs(const MemoryFrame& frame, PassUniforms& u, ffgl
                                  int width, int height) {
     frame.effect->SendStandardUniforms(u.standard);
     if (u.resolution >= 0) glUniform2f(u.resolution, static_cast<float>(width), static_cast<float>(height));
-    units.Bind(kUnitInput, frame.input);
+    units.Bind(kUnitInput, frame.input, frame.inputSampler);
     if (u.maxUV >= 0) glUniform2f(u.maxUV, frame.maxU, frame.maxV);
     units.Bind(kUnitMask, frame.fields.mask);
     if (u.fieldTexel >= 0) glUniform2f(u.fieldTexel, frame.fields.texelX, frame.fields.texelY);
@@ -169,7 +169,7 @@ bool EffectMemory::CaptureHistory(const MemoryFrame& frame) {
 
     ffglex::ScopedShaderBinding use(historyProgram.GetGLID());
     ffglex::ScopedTextureUnits units;
-    units.Bind(kUnitInput, frame.input);
+    units.Bind(kUnitInput, frame.input, frame.inputSampler);
     if (historyMaxUV >= 0) glUniform2f(historyMaxUV, frame.maxU, frame.maxV);
     glViewport(0, 0, historySize.width, historySize.height);
     const int first = refill ? 0 : historyIndex;

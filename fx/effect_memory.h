@@ -71,6 +71,7 @@ struct MemoryFrame {
     int viewportWidth = 0, viewportHeight = 0;
     int workingWidth = 0, workingHeight = 0, workingRows = 0;
     GLuint input = 0;
+    GLuint inputSampler = 0;  // what `input` is read with (ffglex::ScopedTextureUnits::Bind)
     float maxU = 1.0f, maxV = 1.0f;
     FieldTextures fields;
     float beatClock = 0.0f;

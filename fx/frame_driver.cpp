@@ -3,7 +3,7 @@
 //   1  refuse a frame without input
 //   2  field size; the field targets exist (or the frame fails, drawing nothing)
 //   3  mask mode
-//   4  host viewport and framebuffers, saved to be handed back; performance-log switches
+//   4  host viewport and framebuffers (as saved when the call began); performance-log switches
 //   5  render scale and working size
 //   6  "stab"    input stabilisation and reveal; the stabilised picture becomes the input
 //   7  "fields"  mask, blurs and smoothing; motion; field clock; physics; inertia low-pass
@@ -14,13 +14,13 @@
 //   12 "main"    choose the target, draw the main program
 //   13 "blit"    upscale a reduced-scale target into the host framebuffer
 //   14 "debris"  particles, drawn together with the main program's output
-//   15 texture unit 0 active; pass times and the performance-log line
+//   15 pass times and the performance-log line
 //
-// On return the host has back its framebuffer bindings and viewport, no program is
-// current, no texture is bound on any unit the frame used, unit 0 is active, and no
-// query of ours is running, whichever way the frame ends.
+// Whichever way the frame ends, no query of ours is still running; the host's GL state,
+// saved when its call began, is handed back when the call ends (ffgl/host_state.h).
 #include "fx/fx_base.h"
 
+#include "ffgl/draw_state.h"
 #include "fields/field_geometry.h"
 #include "gpu/pass_shaders.h"
 #include "fx/render_scale.h"
@@ -28,7 +28,7 @@
 
 #include <algorithm>
 
-uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
+uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record, const HostState& host) {
     // 1. No input, no frame; nothing drawn and nothing of the framework changed.
     if (record.numInputTextures < 1 || !record.inputTextures || !record.inputTextures[0]) return ffgl::kFailure;
     const ffgl::Texture& input = *record.inputTextures[0];
@@ -46,10 +46,7 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     const float maskMode = ParamValueOr("Scope", 1.0f) < 0.5f ? 2.0f : maskSource;
     const float lumaKey = ParamValueOr("Luma_Key", 0.12f);
 
-    // 4. What the host had, to be handed back.
-    HostState host;
-    glGetIntegerv(GL_VIEWPORT, host.viewport);
-    host.framebuffers = ffglex::FramebufferBindings::Current();
+    // 4. Where the host draws.
     fieldSet.BeginFrame(host.framebuffers);
     perfLog.Poll();
 
@@ -63,6 +60,7 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
 
     fields::FrameInput frameInput;
     frameInput.texture = input.handle;
+    frameInput.sampler = inputSampler.GetGLID();
     frameInput.maxU = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
     frameInput.maxV = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
     frameInput.storageWidth = static_cast<int>(std::min<uint32_t>(input.hardwareWidth, 1u << 30));
@@ -117,7 +115,6 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record) {
     }
 
     // 15.
-    glActiveTexture(GL_TEXTURE0);
     timed.Finish();
     perfLog.EndFrame(host.viewport[2], host.viewport[3], lastFrame.renderScale, ffgl::RegisteredPlugin().info.name);
     return ffgl::kSuccess;
@@ -135,6 +132,7 @@ fx::MemoryFrame FXBase::MemoryFrameFor(const HostState& host, const fx::WorkingS
     f.workingHeight = work.height;
     f.workingRows = work.unclampedHeight;
     f.input = input.texture;
+    f.inputSampler = input.sampler;
     f.maxU = input.maxU;
     f.maxV = input.maxV;
     f.fields = {fieldSet.MaskField(), motionEnabled ? fieldSet.MotionField() : 0u, fieldSet.PhysField(),
@@ -215,8 +213,7 @@ void FXBase::DrawMain(const HostState& host, MainTarget target, const fields::Fr
     if (offscreen) {
         glBindFramebuffer(GL_FRAMEBUFFER, offscreen->GetGLID());
         glViewport(0, 0, offscreen->GetWidth(), offscreen->GetHeight());
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        ffglex::ClearToTransparent();
     }
 
     {
@@ -226,7 +223,7 @@ void FXBase::DrawMain(const HostState& host, MainTarget target, const fields::Fr
         ffglex::ScopedShaderBinding useMain(program.GetGLID());
         ffglex::ScopedTextureUnits units;
         // Sampler units were fixed when the program was linked (FindMainUniforms).
-        units.Bind(kUnitInput, input.texture);
+        units.Bind(kUnitInput, input.texture, input.sampler);
         const MainUniforms& u = programUniforms[static_cast<int>(kind)];
         if (u.maxUV >= 0) glUniform2f(u.maxUV, input.maxU, input.maxV);
         if (u.fieldTexel >= 0) glUniform2f(u.fieldTexel, fieldSet.FieldTexelX(), fieldSet.FieldTexelY());

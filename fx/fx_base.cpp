@@ -98,6 +98,7 @@ float FXBase::ComputeRenderScale(int viewportWidth, int viewportHeight) const {
 }
 
 bool FXBase::Init() {
+    if (!inputSampler.Create()) return false;
     for (MainProgram kind : {MainProgram::Full, MainProgram::LeanTaps, MainProgram::LeanPre, MainProgram::LeanStill})
         programUniforms[static_cast<int>(kind)] = FindMainUniforms(Program(kind));
     if (!fieldSet.Init(&quad, motionEnabled, genericInertia)) return false;
@@ -147,6 +148,7 @@ void FXBase::Clean() {
     blitProgramFailed = false;
     gpu::ReleaseSharedTarget(scaleTarget);
     debris.Clean();
+    inputSampler.Release();
 }
 
 void FXBase::AdvanceClocks() {

@@ -5,7 +5,9 @@
 
 #include "debris/pieces.h"
 #include "ffgl/framebuffer.h"
+#include "ffgl/host_state.h"
 #include "ffgl/quickstart.h"
+#include "ffgl/sampler.h"
 #include "ffgl/scoped_bindings.h"
 #include "fields/field_set.h"
 #include "fx/effect_memory.h"
@@ -105,16 +107,13 @@ protected:
 
 private:
     bool Init() override;
-    uint32_t Render(const ffgl::ProcessOpenGL& record) override;
+    uint32_t Render(const ffgl::ProcessOpenGL& record, const ffglex::HostState& host) override;
     void Clean() override;
     void AdvanceClocks() override;
 
-    // What the host had bound when the frame began; handed back after every group.
-    struct HostState {
-        GLint viewport[4] = {};
-        ffglex::FramebufferBindings framebuffers;
-        void RestoreViewport() const { glViewport(viewport[0], viewport[1], viewport[2], viewport[3]); }
-    };
+    // What the host had when the frame began (ffgl/host_state.h): its framebuffers and
+    // viewport are drawn into again after every group of passes.
+    using HostState = ffglex::HostState;
     fields::FrameInput StabiliseInput(const fields::FrameInput& hostInput, float edgeSmooth, float edgeRetention,
                                       const fields::MotionSettings& motion);
     void FieldPasses(const fields::FrameInput& input, float maskMode, float lumaKey, float edgeSmooth,
@@ -142,6 +141,9 @@ private:
     MainUniforms programUniforms[4];
     static MainUniforms FindMainUniforms(ffglex::Shader& program);
     bool alwaysFullProgram = false;
+
+    // Reads the host's input texture, whatever its own wrap and filters.
+    ffglex::Sampler inputSampler;
 
     // Set-up values.
     int autoMaterial = 0;

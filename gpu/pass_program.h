@@ -34,7 +34,8 @@ private:
 // One draw of a pass: its target bound for drawing (`restoreTo`, the caller's
 // framebuffers, come back at the end of the scope; the caller knows them, so no pass asks
 // GL) with a viewport of the target's size, its program current, and the textures bound
-// through Bind() unbound again afterwards.
+// through Bind() unbound again afterwards. The draw itself sets the rest of what it
+// depends on (ffgl/draw_state.h).
 class ScopedPass {
 public:
     ScopedPass(const ffglex::Framebuffer& target, const PassProgram& program,
@@ -42,7 +43,8 @@ public:
         : framebuffer(target.GetGLID(), restoreTo), use(program.GetGLID()) {
         glViewport(0, 0, target.GetWidth(), target.GetHeight());
     }
-    void Bind(int unit, GLuint texture) { units.Bind(unit, texture); }
+    // `sampler`: as ffglex::ScopedTextureUnits::Bind.
+    void Bind(int unit, GLuint texture, GLuint sampler = 0) { units.Bind(unit, texture, sampler); }
 
 private:
     ffglex::ScopedFBOBinding framebuffer;

@@ -71,6 +71,7 @@ GLObjectCounts CountGLObjects(unsigned limit) {
         c.vertexArrays += glIsVertexArray(name) ? 1 : 0;
         c.programs += glIsProgram(name) ? 1 : 0;
         c.shaders += glIsShader(name) ? 1 : 0;
+        c.samplers += glIsSampler(name) ? 1 : 0;
     }
     return c;
 }
@@ -78,7 +79,7 @@ GLObjectCounts CountGLObjects(unsigned limit) {
 std::string Describe(const GLObjectCounts& c) {
     std::ostringstream out;
     out << "textures " << c.textures << ", framebuffers " << c.framebuffers << ", buffers " << c.buffers
-        << ", vertex arrays " << c.vertexArrays << ", programs " << c.programs << ", shaders " << c.shaders;
+        << ", vertex arrays " << c.vertexArrays << ", programs " << c.programs << ", shaders " << c.shaders << ", samplers " << c.samplers;
     return out.str();
 }
 

@@ -48,10 +48,11 @@ int MaxChannelDifference(const Image& a, const Image& b);
 
 // Live GL objects of each kind in the current context, by probing names 1..limit.
 struct GLObjectCounts {
-    int textures = 0, framebuffers = 0, buffers = 0, vertexArrays = 0, programs = 0, shaders = 0;
+    int textures = 0, framebuffers = 0, buffers = 0, vertexArrays = 0, programs = 0, shaders = 0, samplers = 0;
     bool operator==(const GLObjectCounts& o) const {
         return textures == o.textures && framebuffers == o.framebuffers && buffers == o.buffers &&
-               vertexArrays == o.vertexArrays && programs == o.programs && shaders == o.shaders;
+               vertexArrays == o.vertexArrays && programs == o.programs && shaders == o.shaders &&
+               samplers == o.samplers;
     }
 };
 GLObjectCounts CountGLObjects(unsigned limit = 4096);

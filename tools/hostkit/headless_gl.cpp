@@ -62,6 +62,7 @@ constexpr int kContextMajorVersion = 0x2091;  // WGL_CONTEXT_MAJOR_VERSION_ARB
 constexpr int kContextMinorVersion = 0x2092;  // WGL_CONTEXT_MINOR_VERSION_ARB
 constexpr int kContextProfileMask = 0x9126;   // WGL_CONTEXT_PROFILE_MASK_ARB
 constexpr int kContextCoreProfile = 0x0001;   // WGL_CONTEXT_CORE_PROFILE_BIT_ARB
+constexpr int kContextCompatibilityProfile = 0x0002;  // WGL_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB
 using CreateContextAttribsFn = HGLRC(WINAPI*)(HDC, HGLRC, const int*);
 
 const wchar_t kWindowClass[] = L"QeliHeadlessGL";
@@ -87,7 +88,7 @@ HeadlessGLContext::~HeadlessGLContext() { Destroy(); }
 
 #if !defined(_WIN32)
 
-bool HeadlessGLContext::Create(std::string* error) {
+bool HeadlessGLContext::Create(std::string* error, Profile profile) {
     Destroy();
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -105,13 +106,18 @@ bool HeadlessGLContext::Create(std::string* error) {
         if (error) *error = "EGL cannot bind the OpenGL API";
         return false;
     }
+    const bool core = profile == Profile::Core;
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4,
                                  EGL_CONTEXT_MINOR_VERSION, 1,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 core ? EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT
+                                      : EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
                                  EGL_NONE};
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (context == EGL_NO_CONTEXT) {
-        if (error) *error = "eglCreateContext failed for 4.1 core (EGL error " + std::to_string(eglGetError()) + ")";
+        if (error)
+            *error = std::string("eglCreateContext failed for 4.1 ") + (core ? "core" : "compatibility") +
+                     " (EGL error " + std::to_string(eglGetError()) + ")";
         return false;
     }
     display_ = display;
@@ -150,7 +156,7 @@ void HeadlessGLContext::ReleaseCurrent() {
 
 #else
 
-bool HeadlessGLContext::Create(std::string* error) {
+bool HeadlessGLContext::Create(std::string* error, Profile profile) {
     Destroy();
     if (!RegisterWindowClassOnce()) {
         if (error) *error = "cannot register the hidden window class";
@@ -191,14 +197,17 @@ bool HeadlessGLContext::Create(std::string* error) {
     PROC proc = wglGetProcAddress("wglCreateContextAttribsARB");
     CreateContextAttribsFn createContextAttribs = nullptr;
     std::memcpy(&createContextAttribs, &proc, sizeof createContextAttribs);
-    const int attributes[] = {kContextMajorVersion, 4, kContextMinorVersion, 1,
-                              kContextProfileMask, kContextCoreProfile, 0};
+    const bool core = profile == Profile::Core;
+    const int attributes[] = {kContextMajorVersion, 4, kContextMinorVersion, 1, kContextProfileMask,
+                              core ? kContextCoreProfile : kContextCompatibilityProfile, 0};
     HGLRC context = createContextAttribs ? createContextAttribs(dc, nullptr, attributes) : nullptr;
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(legacy);
     if (context == nullptr) {
-        if (error) *error = createContextAttribs ? "wglCreateContextAttribsARB failed for 4.1 core"
-                                                 : "the driver lacks wglCreateContextAttribsARB";
+        if (error)
+            *error = createContextAttribs ? std::string("wglCreateContextAttribsARB failed for 4.1 ") +
+                                                (core ? "core" : "compatibility")
+                                          : std::string("the driver lacks wglCreateContextAttribsARB");
         Destroy();
         return false;
     }

@@ -1,5 +1,6 @@
-// An OpenGL 4.1 core context without any window on screen, as an offline host needs:
-// EGL on Mesa's surfaceless platform on Linux, a hidden window's WGL context on Windows.
+// An OpenGL 4.1 context without any window on screen, as an offline host needs: EGL on
+// Mesa's surfaceless platform on Linux, a hidden window's WGL context on Windows. Core
+// profile unless asked for the compatibility profile, which some hosts run plug-ins in.
 // Several may live in one process; GLEW is initialised once, by the first one made current.
 #pragma once
 
@@ -12,8 +13,10 @@ public:
     HeadlessGLContext(const HeadlessGLContext&) = delete;
     HeadlessGLContext& operator=(const HeadlessGLContext&) = delete;
 
+    enum class Profile { Core, Compatibility };
+
     // Creates the context and leaves it current on the calling thread.
-    bool Create(std::string* error);
+    bool Create(std::string* error, Profile profile = Profile::Core);
     void Destroy();
     bool MakeCurrent();
     void ReleaseCurrent();
