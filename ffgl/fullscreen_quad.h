@@ -16,6 +16,8 @@ public:
     bool Exists() const { return vao != 0; }
     // Draws with whatever program is current; leaves no vertex array bound.
     void Draw() const;
+    // The quad `count` times over, gl_InstanceID telling the copies apart.
+    void DrawInstanced(int count) const;
 
 private:
     GLuint vao = 0;
