@@ -11,8 +11,10 @@ extern int failTargetAfter;
 extern bool failProgramBuild;
 // Which drawing program the drawing pass uses: its tile's list with the shape fixed
 // (what ships), all pieces with the shape fixed (the reference the tiled drawing must
-// match bit for bit), or all pieces with the shape read from its uniform.
-enum class Drawing { kTiled, kAllPieces, kAllPiecesShapeUniform };
+// match bit for bit), all pieces with the shape read from its uniform, or all pieces with
+// the shape fixed and the uv the full-screen quad interpolates (the drawing before the
+// tiles were drawn one quad each, which the others match to float rounding).
+enum class Drawing { kTiled, kAllPieces, kAllPiecesShapeUniform, kAllPiecesInterpolatedUV };
 extern Drawing drawing;
 // When above 0, the screen tiles are 1 << tileShift pixels wide instead of the default.
 extern int tileShift;
