@@ -6,7 +6,7 @@
 
 namespace fields {
 
-void FieldSet::StartPrograms(bool withMotion, bool withGenericInertia) {
+void FieldSet::StartPrograms(bool withMotion, bool withGenericInertia, bool withReveal) {
     motionEnabled = withMotion;
     genericInertia = withGenericInertia;
     maskProgram.Start(kMaskFS);
@@ -18,7 +18,8 @@ void FieldSet::StartPrograms(bool withMotion, bool withGenericInertia) {
     smoothProgram.Start(kFieldSmoothFS);
     if (genericInertia) inertiaProgram.Start(kInertiaFS);
     // The reveal exists with the motion field.
-    if (motionEnabled) StartRevealPrograms();
+    revealStarted = withReveal && motionEnabled;
+    if (revealStarted) StartRevealPrograms();
     programsStarted = true;
 }
 
@@ -40,7 +41,8 @@ bool FieldSet::Init(const ffglex::FullscreenQuad* fullscreenQuad, bool withMotio
         smoothProgram.Finish({"curTex", "prevTex"}, {"amin", "warm"}) &&
         (!genericInertia || inertiaProgram.Finish({"physTex"}, {"aspYX"}));
     // A reveal that cannot be built leaves the frames without it, as on its first use.
-    if (ready && motionEnabled) FinishRevealPrograms();
+    if (ready && revealStarted) FinishRevealPrograms();
+    revealStarted = false;
     return ready;
 }
 
@@ -85,7 +87,7 @@ void FieldSet::Clean() {
     stabWidth = stabHeight = 0;
     stabActive = revealActive = revealRan = false;
     revealProgramFailed = false;
-    programsStarted = false;
+    programsStarted = revealStarted = false;
 }
 
 bool FieldSet::MakeTarget(ffglex::Framebuffer& target, const char* name, int w, int h, GLenum format, bool clear) {

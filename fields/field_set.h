@@ -78,9 +78,10 @@ constexpr int kEmptyRevealSide = 3;
 
 class FieldSet {
 public:
-    // Starts building every program a frame may need, the motion reveal's included, so
-    // that they compile beside the effect's own (Init waits for them).
-    void StartPrograms(bool motionEnabled, bool genericInertia);
+    // Starts building every program a frame may need (the motion reveal's only when
+    // `withReveal`: otherwise it waits for its first use), so that they compile beside the
+    // effect's own (Init waits for them).
+    void StartPrograms(bool motionEnabled, bool genericInertia, bool withReveal = true);
     // Finishes the programs (starting them first when StartPrograms was not called).
     // False on the first program a frame always needs that fails; the reveal's failing
     // only switches the reveal off (RevealProgramFailed) until Clean.
@@ -199,6 +200,7 @@ private:
     PhysicsPath physicsPath = PhysicsPath::OneDrawGradients;
     bool revealProgramFailed = false;
     bool programsStarted = false;
+    bool revealStarted = false;
 
     ffglex::Framebuffer maskTarget;  // mask pass output, then the vertical blur's
     ffglex::Framebuffer blurTarget;  // horizontal blur output

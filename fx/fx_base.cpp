@@ -101,10 +101,14 @@ float FXBase::ComputeRenderScale(int viewportWidth, int viewportHeight) const {
 }
 
 // Every program a frame may need is started here, beside the main programs, and finished
-// in Init: a driver that compiles in parallel builds them all at once.
+// in Init: a driver that compiles in parallel builds them all at once. Without the
+// warm-up, those only some frames need (the reveal, the blit, debris) wait for their
+// first use instead, as there is no stage to keep smooth.
 void FXBase::StartPrograms() {
-    fieldSet.StartPrograms(motionEnabled, genericInertia);
+    const bool ahead = WarmUpWanted();
+    fieldSet.StartPrograms(motionEnabled, genericInertia, ahead);
     memory.StartPrograms(*this, GetVertexShaderCode(), preShaderText, stateShaderText);
+    if (!ahead) return;
     blitProgram.StartCompile(gpu::kQuadVS, gpu::kBlitFS);
     debris.StartPrograms();
 }
@@ -114,6 +118,8 @@ bool FXBase::Init() {
         programUniforms[static_cast<int>(kind)] = FindMainUniforms(Program(kind));
     if (!fieldSet.Init(&quad, motionEnabled, genericInertia)) return false;
     if (!memory.Init(*this, GetVertexShaderCode(), preShaderText, stateShaderText)) return false;
+    warmedViewport = currentViewport;
+    if (!WarmUpWanted()) return true;
     // Programs that only some frames need leave those frames without them when they
     // fail (the blit: full resolution; debris: none), as they would on first use.
     blitProgramFailed = !blitProgram.FinishCompile();
@@ -124,6 +130,15 @@ bool FXBase::Init() {
     debris.FinishPrograms();
     WarmPrograms();
     return true;
+}
+
+// FX_NO_WARM_UP (any value, read once): no program is built or drawn ahead of the frame
+// that first needs it. For offline renders, which keep their settings and have no stage
+// to stutter on, and test runs: on software GL the warm-up is seconds of work per new GL
+// context.
+bool FXBase::WarmUpWanted() {
+    static const bool wanted = !platform::GetEnv("FX_NO_WARM_UP").has_value();
+    return wanted;
 }
 
 gpu::WarmSizes FXBase::WarmSizesFor(const ffgl::Viewport& viewport) const {
@@ -142,15 +157,6 @@ gpu::WarmSizes FXBase::WarmSizesFor(const ffgl::Viewport& viewport) const {
         if (!known) sizes.pictures.push_back({work.width, work.height});
     }
     return sizes;
-}
-
-// FX_NO_WARM_UP (any value, read once): programs are still built at instantiation, but
-// first drawn when a frame first needs them. For offline renders, which keep their
-// settings and have no stage to stutter on, and test runs: on software GL the warm-up
-// is seconds of work per new GL context.
-bool FXBase::WarmUpWanted() {
-    static const bool wanted = !platform::GetEnv("FX_NO_WARM_UP").has_value();
-    return wanted;
 }
 
 void FXBase::WarmPrograms() {
