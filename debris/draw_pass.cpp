@@ -60,13 +60,20 @@ void Pieces::DrawPass(const FrameValues& frame, const FieldInputs& fields, const
     // A shape number outside the table's has no fixed-shape program: the uniform decides.
     const int shape = frame.row->mShape;
     const bool fixedShape = shape >= 0 && shape < kFixedShapeCount;
-    if (fixedShape && testing::drawing == testing::Drawing::kTiled) {
+    const bool tiled = testing::drawing == testing::Drawing::kTiled;
+    const bool everyPixel = testing::drawing == testing::Drawing::kTiledEveryPixel;
+    if (fixedShape && (tiled || everyPixel)) {
         const TileGrid grid = GridFor(hostViewport);
-        if (EnsureTileTarget(grid)) {
+        DrawProgram* everyPixelProgram = everyPixel ? EveryPixelTiledProgram(shape) : nullptr;
+        if ((tiled || everyPixelProgram) && EnsureTileTarget(grid)) {
             TilePass(frame, fields, hostViewport, grid, quad);
             glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-            DrawWith(pictureDraw, frame, fields, hostViewport, &grid, false, quad);
-            DrawWith(tiledDraw[shape], frame, fields, hostViewport, &grid, true, quad);
+            if (everyPixelProgram) {
+                DrawWith(*everyPixelProgram, frame, fields, hostViewport, &grid, Cover::kViewport, quad);
+                return;
+            }
+            DrawWith(pictureDraw, frame, fields, hostViewport, &grid, Cover::kEmptyTiles, quad);
+            DrawWith(tiledDraw[shape], frame, fields, hostViewport, &grid, Cover::kListedTiles, quad);
             return;
         }
     }
@@ -75,7 +82,20 @@ void Pieces::DrawPass(const FrameValues& frame, const FieldInputs& fields, const
                          testing::drawing == testing::Drawing::kAllPiecesInterpolatedUV);
     if (!program) return;  // the pass is skipped; the frame goes on
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-    DrawWith(*program, frame, fields, hostViewport, nullptr, false, quad);
+    DrawWith(*program, frame, fields, hostViewport, nullptr, Cover::kViewport, quad);
+}
+
+Pieces::DrawProgram* Pieces::EveryPixelTiledProgram(int shape) {
+    DrawProgram& program = everyPixelTiledDraw[shape];
+    if (program.shader.IsReady()) return &program;
+    if (program.failed) return nullptr;
+    if (!program.shader.Compile(DebrisDrawVertexSource(DrawLoop::kAllPieces), DebrisDrawSource(DrawLoop::kTiled, shape))) {
+        program.shader.FreeGLResources();
+        program.failed = true;
+        return nullptr;
+    }
+    FindDrawUniforms(program);
+    return &program;
 }
 
 Pieces::DrawProgram* Pieces::AllPiecesProgram(int shape, bool shapeFromUniform, bool interpolatedUV) {
@@ -94,7 +114,7 @@ Pieces::DrawProgram* Pieces::AllPiecesProgram(int shape, bool shapeFromUniform, 
 }
 
 void Pieces::DrawWith(DrawProgram& program, const FrameValues& frame, const FieldInputs& fields,
-                      const GLint hostViewport[4], const TileGrid* grid, bool listedTiles,
+                      const GLint hostViewport[4], const TileGrid* grid, Cover cover,
                       const ffglex::FullscreenQuad& quad) {
     const DebrisMaterial& row = *frame.row;
     ffglex::ScopedShaderBinding use(program.shader.GetGLID());
@@ -120,14 +140,15 @@ void Pieces::DrawWith(DrawProgram& program, const FrameValues& frame, const Fiel
     if (u.view >= 0)
         glUniform4f(u.view, static_cast<float>(hostViewport[0]), static_cast<float>(hostViewport[1]),
                     static_cast<float>(hostViewport[2]), static_cast<float>(hostViewport[3]));
-    if (!grid) {
-        quad.Draw();
-        return;
+    if (grid) {
+        if (u.tileShift >= 0) glUniform1i(u.tileShift, grid->shift);
+        if (u.tileBase >= 0) glUniform2i(u.tileBase, grid->baseX, grid->baseY);
+        if (u.listedTiles >= 0) glUniform1i(u.listedTiles, cover == Cover::kListedTiles ? 1 : 0);
     }
-    if (u.tileShift >= 0) glUniform1i(u.tileShift, grid->shift);
-    if (u.tileBase >= 0) glUniform2i(u.tileBase, grid->baseX, grid->baseY);
-    if (u.listedTiles >= 0) glUniform1i(u.listedTiles, listedTiles ? 1 : 0);
-    quad.DrawInstanced(grid->columns * grid->rows);
+    if (cover == Cover::kViewport)
+        quad.Draw();
+    else
+        quad.DrawInstanced(grid->columns * grid->rows);
 }
 
 }  // namespace debris

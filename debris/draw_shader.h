@@ -332,7 +332,8 @@ void main()
 }
 )glsl";
 
-// Every pixel of a listed tile visits the pieces its tile lists, lowest first. Tiles are
+// Every pixel of a listed tile visits the pieces its tile lists, lowest first (drawn over
+// the whole viewport, this is the drawing as it was before the tiles got a quad each). Tiles are
 // squares of 1 << tileShift window pixels counted from the window's origin, so a block of
 // pixels shaded together never straddles two of them; tileBase is the first tile of the
 // viewport.
@@ -347,7 +348,7 @@ void main()
     vec4 f = texture( fxTex, uv );
     beginPixel();
     uvec4 words = texelFetch( tileTex, ( ivec2( gl_FragCoord.xy ) >> tileShift ) - tileBase, 0 );
-    findEnv();
+    if( any( notEqual( words.xyz, uvec3( 0u ) ) ) ) findEnv();
     // One loop over the three words, not one per word: software GL may run a loop's body
     // once with every pixel masked off before it finds the loop empty.
     uvec3 bits = words.xyz;

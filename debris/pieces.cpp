@@ -122,6 +122,10 @@ void Pieces::FreePrograms() {
             set[i].shader.FreeGLResources();
             set[i].failed = false;
         }
+    for (DrawProgram& program : everyPixelTiledDraw) {
+        program.shader.FreeGLResources();
+        program.failed = false;
+    }
     programsStarted = false;
 }
 

@@ -153,10 +153,13 @@ private:
     void DrawPass(const FrameValues& frame, const FieldInputs& fields, const GLint hostViewport[4],
                   const ffglex::FullscreenQuad& quad);
     DrawProgram* AllPiecesProgram(int shape, bool shapeFromUniform, bool interpolatedUV);
-    // Draws `program` over the viewport, or, given the grid, as one quad per tile of the
-    // grid whose list is (listedTiles) or is not empty.
+    DrawProgram* EveryPixelTiledProgram(int shape);
+    // Where a drawing's quads go: over the viewport, or one per tile of the grid whose
+    // list holds a piece, or one per tile whose list is empty.
+    enum class Cover { kViewport, kListedTiles, kEmptyTiles };
+    // Draws `program`; with a grid, its tile lists bound.
     void DrawWith(DrawProgram& program, const FrameValues& frame, const FieldInputs& fields,
-                  const GLint hostViewport[4], const TileGrid* grid, bool listedTiles,
+                  const GLint hostViewport[4], const TileGrid* grid, Cover cover,
                   const ffglex::FullscreenQuad& quad);
 
     void FindSimulationUniforms();
@@ -183,6 +186,7 @@ private:
     // reading the shape from its uniform; then the same with the interpolated uv.
     DrawProgram allPiecesDraw[kFixedShapeCount + 1];
     DrawProgram interpolatedDraw[kFixedShapeCount + 1];
+    DrawProgram everyPixelTiledDraw[kFixedShapeCount];
     bool programFailed = false;
     bool programsStarted = false;
     double programStartMs = 0.0;  // on the steady clock, when StartPrograms ran
