@@ -22,8 +22,8 @@
 #include "effects/rovu_hatch.h"
 #include "ffgl/dispatch.h"
 #include "fx/fx_base.h"
-#include "headless_gl.h"
-#include "host_frame.h"
+#include "hostkit/headless_gl.h"
+#include "hostkit/host_frame.h"
 #include "median_frame_time.h"
 
 #include <GL/glew.h>

@@ -16,10 +16,10 @@
 #include "fields/field_set.h"
 #include "ffgl/scoped_bindings.h"
 #include "ffgl/shader.h"
-#include "headless_gl.h"
+#include "hostkit/headless_gl.h"
 #include "median_frame_time.h"
-#include "host_frame.h"
-#include "plugin_library.h"
+#include "hostkit/host_frame.h"
+#include "hostkit/plugin_library.h"
 
 #include <GL/glew.h>
 

@@ -4,11 +4,11 @@
 // how much of a render's time is the host's. Medians over the frames, in milliseconds.
 //
 // usage: bench_host_video [FRAMES]
-#include "headless_gl.h"
-#include "host_frame.h"
-#include "plugin_library.h"
-#include "video_reader.h"
-#include "video_writer.h"
+#include "hostkit/headless_gl.h"
+#include "hostkit/host_frame.h"
+#include "hostkit/plugin_library.h"
+#include "media/video_reader.h"
+#include "media/video_writer.h"
 
 #include <GL/glew.h>
 

@@ -9,10 +9,10 @@
 #include "ffgl/fullscreen_quad.h"
 #include "fields/field_geometry.h"
 #include "fields/field_set.h"
-#include "headless_gl.h"
-#include "host_frame.h"
+#include "hostkit/headless_gl.h"
+#include "hostkit/host_frame.h"
 #include "median_frame_time.h"
-#include "plugin_library.h"
+#include "hostkit/plugin_library.h"
 
 #include <GL/glew.h>
 

@@ -4,9 +4,9 @@
 //
 // usage: bench_process_gl [PLUGIN] [FRAMES]
 #include "gl_call_counter.h"
-#include "headless_gl.h"
-#include "host_frame.h"
-#include "plugin_library.h"
+#include "hostkit/headless_gl.h"
+#include "hostkit/host_frame.h"
+#include "hostkit/plugin_library.h"
 
 #include <GL/glew.h>
 

@@ -9,7 +9,7 @@
 #include "in_process.h"
 
 #include "gpu/shared_target_pool.h"
-#include "gl_state_check.h"
+#include "hostkit/gl_state_check.h"
 
 #include <chrono>
 #include <cstdlib>

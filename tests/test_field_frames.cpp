@@ -3,7 +3,7 @@
 // history across resizes, retrying targets that failed, and the host's GL state.
 #include "field_harness.h"
 #include "in_process.h"
-#include "moving_subject.h"
+#include "media/moving_subject.h"
 
 #include "fields/field_geometry.h"
 

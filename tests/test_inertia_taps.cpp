@@ -3,7 +3,7 @@
 // within one step of 255, over a moving subject at Inertia 2 (the largest shift).
 #include "field_harness.h"
 #include "in_process.h"
-#include "moving_subject.h"
+#include "media/moving_subject.h"
 
 #include "effects/hatch_shader.h"
 #include "shaders/effect_assembly.h"

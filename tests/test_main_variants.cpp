@@ -5,7 +5,7 @@
 // animates with) follows the host time they are given.
 #include "field_harness.h"
 #include "in_process.h"
-#include "moving_subject.h"
+#include "media/moving_subject.h"
 
 #include "ffgl/shader.h"
 

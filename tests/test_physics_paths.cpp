@@ -4,7 +4,7 @@
 // included, and the shift it gives the picture differs by far less than a pixel.
 #include "field_harness.h"
 #include "in_process.h"
-#include "moving_subject.h"
+#include "media/moving_subject.h"
 
 #include "fields/field_geometry.h"
 

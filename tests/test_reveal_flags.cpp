@@ -6,7 +6,7 @@
 // back as the byte times the float nearest 1/255.
 #include "field_harness.h"
 #include "in_process.h"
-#include "moving_subject.h"
+#include "media/moving_subject.h"
 
 #include "fields/field_geometry.h"
 

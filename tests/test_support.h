@@ -2,10 +2,10 @@
 // plug-in loaded as a host loads it, and small picture helpers.
 #pragma once
 
-#include "headless_gl.h"
-#include "host_frame.h"
-#include "image_io.h"
-#include "plugin_library.h"
+#include "hostkit/headless_gl.h"
+#include "hostkit/host_frame.h"
+#include "media/image_io.h"
+#include "hostkit/plugin_library.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "ffgl/abi.h"
-#include "gl_state_check.h"
-#include "headless_gl.h"
+#include "hostkit/gl_state_check.h"
+#include "hostkit/headless_gl.h"
 
 #include <cstdint>
 #include <string>

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "gl_state_check.h"
-#include "headless_gl.h"
-#include "host_frame.h"
+#include "hostkit/gl_state_check.h"
+#include "hostkit/headless_gl.h"
+#include "hostkit/host_frame.h"
 
 namespace {
 

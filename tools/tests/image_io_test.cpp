@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "image_io.h"
+#include "media/image_io.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "gl_state_check.h"
-#include "headless_gl.h"
-#include "host_frame.h"
-#include "plugin_library.h"
+#include "hostkit/gl_state_check.h"
+#include "hostkit/headless_gl.h"
+#include "hostkit/host_frame.h"
+#include "hostkit/plugin_library.h"
 
 namespace {
 
