@@ -21,11 +21,11 @@
 //   PLUGIN  the library to load ("-": the one built with this benchmark)
 //   BEFORE WINDOW STEADY  frames (default 10 25 15)
 //   SIZES   "both" (default: 640x360 and 1920x1080) or "small" (640x360 only)
-#include "headless_gl.h"
-#include "host_frame.h"
-#include "image_io.h"
-#include "moving_subject.h"
-#include "plugin_library.h"
+#include "hostkit/headless_gl.h"
+#include "hostkit/host_frame.h"
+#include "media/image_io.h"
+#include "media/moving_subject.h"
+#include "hostkit/plugin_library.h"
 
 #include <GL/glew.h>
 

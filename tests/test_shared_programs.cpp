@@ -5,9 +5,9 @@
 // in another's picture, and no frame compiles or warms, whatever is switched.
 // Runs with FX_DEMO_CLOCK, so that the program time of two instances follows the host time
 // they are given.
-#include "gl_state_check.h"
+#include "hostkit/gl_state_check.h"
 #include "in_process.h"
-#include "moving_subject.h"
+#include "media/moving_subject.h"
 
 #include "ffgl/program_pool.h"
 #include "ffgl/shader.h"
