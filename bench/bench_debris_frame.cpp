@@ -1,18 +1,23 @@
 // Prints what debris costs in a plug-in frame: the median time of a frame with debris
 // beside the same frame without, at 1280 x 720, 1920 x 1080 and 3840 x 2160, "before"
-// (every pixel visiting all 96 pieces, the drawing kept as the tests' reference) and
-// "after" (every pixel visiting the pieces of its screen tile's list): with no piece
-// alive, with 20 living pieces of the material's typical size and with all 96 alive and
-// spread over the frame (kept alive by writing them back before every frame). Then every
-// material with 20 pieces, the screen tile sizes tried, and the time the debris programs
-// take to build. Runs the plug-in's own code in this process, to reach the pieces.
+// (every pixel visiting all 96 pieces, the drawing kept as the tests' reference), "every
+// pixel" (every pixel of the viewport visiting the pieces of its screen tile's list, as
+// the drawing was before the tiles got a quad each) and "after" (what ships: the tiles
+// with an empty list get the picture alone, the others a quad each whose pixels visit
+// their list): with no piece alive, with 20 living pieces of the material's typical size
+// and with all 96 alive and spread over the frame (kept alive by writing them back before
+// every frame). Then every material with 20 pieces, the screen tile sizes tried, and the
+// time the debris programs take to build. Runs the plug-in's own code in this process, to
+// reach the pieces.
 //
-// usage: bench_debris_frame [FRAMES] [BEFORE]
-//   FRAMES  frames per median (default 3) for the tiled drawing and the frames without
+// usage: bench_debris_frame [FRAMES] [BEFORE] [CLOCK]
+//   FRAMES  frames per median (default 3) for the tiled drawings and the frames without
 //           debris
 //   BEFORE  which sizes also time the all-pieces drawing: "small" (default, 1280 x 720
 //           only: on software GL it costs tens of seconds a frame beyond that), "all",
 //           or "none". Those cells time one frame after one warm-up frame.
+//   CLOCK   "wall" (default) or "processor": the process's processor time (software GL's
+//           threads included), which other work on a shared machine disturbs far less.
 #include "debris/test_seams.h"
 #include "effects/rovu_hatch.h"
 #include "ffgl/dispatch.h"
@@ -97,20 +102,20 @@ public:
     }
     double PlainMs(int frames) {
         SetParam(instance, kMaterial, 0.0f);
-        return MedianFrameMs(frames, [&] { Frame(); }, 3);
+        return MedianFrameMs(frames, [&] { Frame(); }, 3, clock);
     }
-    // A debris frame with `living` pieces of the material; allPieces picks the drawing.
-    double DebrisMs(float material, int living, bool allPieces, int frames, int warmUp) {
+    // A debris frame with `living` pieces of the material, drawn the given way.
+    double DebrisMs(float material, int living, debris::testing::Drawing drawing, int frames, int warmUp) {
         SetParam(instance, kMaterial, material);
         SetParam(instance, kDebris, 0.35f);
         Frame();  // the pieces exist from the first debris frame on
         const debris::DebrisMaterial& row =
             debris::kDebrisMaterials[debris::MaterialRowFor(debris::RoundedMaterial(material), effect->GetAutoMaterial())];
-        debris::testing::drawing = allPieces ? debris::testing::Drawing::kAllPieces : debris::testing::Drawing::kTiled;
+        debris::testing::drawing = drawing;
         const double ms = MedianFrameMs(frames, [&] {
             WriteLivingPieces(effect->Debris(), living, row.mSizeMin, row.mSizeMax);
             Frame();
-        }, warmUp);
+        }, warmUp, clock);
         debris::testing::drawing = debris::testing::Drawing::kTiled;
         if (effect->LastFrame().mainTarget != FXBase::MainTarget::DebrisTarget) debrisPathMissed = true;
         return ms;
@@ -119,6 +124,7 @@ public:
 
     uint32_t w = 0, h = 0;
     bool debrisPathMissed = false;
+    FrameClock clock = FrameClock::kWall;
 
 private:
     HostFramebuffer host;
@@ -135,11 +141,19 @@ void PrintCell(double ms, double plainMs) {
     else std::printf(" %10.1f %7.2f", ms, ms / plainMs);
 }
 
+void PrintHeader(const char* second) {
+    std::printf("%-11s %-22s %10s %7s %10s %7s %10s %7s %7s\n", "size", second, "before ms", "ratio", "every px",
+                "ratio", "after ms", "ratio", "gain");
+}
+
+using debris::testing::Drawing;
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::string before = argc > 2 ? argv[2] : "small";
+    const FrameClock clock = argc > 3 && std::string(argv[3]) == "processor" ? FrameClock::kProcessor : FrameClock::kWall;
     HeadlessGLContext context;
     std::string error;
     if (!context.Create(&error)) {
@@ -150,9 +164,10 @@ int main(int argc, char** argv) {
     std::printf("median of %d frames, each finished with glFinish, after 3 warm-up frames; the all-pieces\n"
                 "drawing (\"before\") times 1 frame after 1 warm-up frame, at %s\n",
                 frames, before == "all" ? "every size" : before == "none" ? "no size" : "1280x720 only");
-    std::printf("ms, and the ratio to the same frame without debris (Material None); Material Fragment\n\n");
-    std::printf("%-11s %-22s %10s %7s %10s %7s %7s\n", "size", "pieces", "before ms", "ratio", "after ms", "ratio",
-                "gain");
+    std::printf("%s ms, and the ratio to the same frame without debris (Material None); Material Fragment;\n"
+                "gain: every px / after\n\n",
+                clock == FrameClock::kProcessor ? "processor" : "wall");
+    PrintHeader("pieces");
 
     bool missed = false;
     const uint32_t sizes[][2] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
@@ -162,6 +177,7 @@ int main(int argc, char** argv) {
     } scenarios[] = {{"none alive", 0}, {"20 alive", 20}, {"96 alive", 96}};
     for (const auto& size : sizes) {
         Stage stage;
+        stage.clock = clock;
         if (!stage.Open(size[0], size[1], &error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
@@ -169,15 +185,17 @@ int main(int argc, char** argv) {
         const bool timeBefore = before == "all" || (before == "small" && size[0] == 1280);
         const double plainMs = stage.PlainMs(frames);
         const std::string label = std::to_string(size[0]) + "x" + std::to_string(size[1]);
-        std::printf("%-11s %-22s %10.1f %7.2f %10.1f %7.2f\n", label.c_str(), "no debris", plainMs, 1.0, plainMs, 1.0);
+        std::printf("%-11s %-22s %10.1f %7.2f %10.1f %7.2f %10.1f %7.2f\n", label.c_str(), "no debris", plainMs, 1.0,
+                    plainMs, 1.0, plainMs, 1.0);
         for (const auto& scenario : scenarios) {
-            const double afterMs = stage.DebrisMs(kFragment, scenario.living, false, frames, 3);
-            const double beforeMs = timeBefore ? stage.DebrisMs(kFragment, scenario.living, true, 1, 1) : NAN;
+            const double afterMs = stage.DebrisMs(kFragment, scenario.living, Drawing::kTiled, frames, 3);
+            const double everyMs = stage.DebrisMs(kFragment, scenario.living, Drawing::kTiledEveryPixel, frames, 3);
+            const double beforeMs = timeBefore ? stage.DebrisMs(kFragment, scenario.living, Drawing::kAllPieces, 1, 1) : NAN;
             std::printf("%-11s %-22s", label.c_str(), scenario.name);
             PrintCell(beforeMs, plainMs);
+            PrintCell(everyMs, plainMs);
             PrintCell(afterMs, plainMs);
-            if (std::isnan(beforeMs)) std::printf(" %7s\n", "-");
-            else std::printf(" %6.1fx\n", beforeMs / afterMs);
+            std::printf(" %6.1fx\n", everyMs / afterMs);
         }
         std::fflush(stdout);
         missed = missed || stage.debrisPathMissed;
@@ -186,27 +204,25 @@ int main(int argc, char** argv) {
     // Every material, 20 living pieces of its own sizes, at 1920 x 1080.
     {
         Stage stage;
+        stage.clock = clock;
         if (!stage.Open(1920, 1080, &error)) return 1;
         const double plainMs = stage.PlainMs(frames);
-        std::printf("\nevery material at 1920x1080, 20 alive; no debris %.1f ms; program build at the first debris "
-                    "frame:",
-                    plainMs);
-        stage.DebrisMs(kFragment, 0, false, 1, 0);
-        std::printf(" %.1f ms (simulation, atlas, tile list and %d tiled drawing programs; software GL\n"
-                    "compiles each to machine code at its first draw, which the warm-up frames take)\n",
-                    stage.Effect()->Debris().ProgramBuildMs(), debris::kFixedShapeCount);
-        std::printf("%-11s %-22s %10s %7s %10s %7s %7s\n", "size", "material row (shape)", "before ms", "ratio",
-                    "after ms", "ratio", "gain");
+        std::printf("\nevery material at 1920x1080, 20 alive; no debris %.1f ms; debris programs built at\n"
+                    "instantiation in %.1f ms (simulation, atlas, tile list, the empty tiles' picture and %d tiled\n"
+                    "drawing programs; each drawn once there too, where software GL compiles it to machine code)\n",
+                    plainMs, stage.Effect()->Debris().ProgramBuildMs(), debris::kFixedShapeCount);
+        PrintHeader("material row (shape)");
         for (int row = 0; row < debris::kDebrisMaterialCount; ++row) {
             const float option = kFragment + static_cast<float>(row);
-            const double afterMs = stage.DebrisMs(option, 20, false, frames, 3);
-            const double beforeMs = before == "all" ? stage.DebrisMs(option, 20, true, 1, 1) : NAN;
+            const double afterMs = stage.DebrisMs(option, 20, Drawing::kTiled, frames, 3);
+            const double everyMs = stage.DebrisMs(option, 20, Drawing::kTiledEveryPixel, frames, 3);
+            const double beforeMs = before == "all" ? stage.DebrisMs(option, 20, Drawing::kAllPieces, 1, 1) : NAN;
             std::printf("%-11s %-22s", "1920x1080",
                         ("row " + std::to_string(row) + " (" + std::to_string(debris::kDebrisMaterials[row].mShape) + ")").c_str());
             PrintCell(beforeMs, plainMs);
+            PrintCell(everyMs, plainMs);
             PrintCell(afterMs, plainMs);
-            if (std::isnan(beforeMs)) std::printf(" %7s\n", "-");
-            else std::printf(" %6.1fx\n", beforeMs / afterMs);
+            std::printf(" %6.1fx\n", everyMs / afterMs);
         }
         std::fflush(stdout);
 
@@ -217,7 +233,7 @@ int main(int argc, char** argv) {
             debris::testing::tileShift = shift;
             std::printf("%-8d", 1 << shift);
             for (const auto& scenario : scenarios) {
-                const double ms = stage.DebrisMs(kFragment, scenario.living, false, frames, 3);
+                const double ms = stage.DebrisMs(kFragment, scenario.living, Drawing::kTiled, frames, 3);
                 std::printf(" %9.1f (%4.2f)", ms, ms / plainMs);
             }
             std::printf("\n");

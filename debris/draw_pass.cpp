@@ -1,9 +1,11 @@
 // The drawing pass (kDebrisDraw*): the effect picture and the pieces, composed by the
 // program itself into the framebuffer bound by the caller over the host viewport. No
-// blending state is touched; every pixel of the viewport is written. Normally the tile
-// pass lists each screen tile's pieces first and the material's fixed-shape program
-// visits only those; the program that visits every piece draws the same picture when no
-// list can be made (it is built then), and serves the tests as their reference.
+// blending state is touched; every pixel of the viewport is written once. Normally the
+// tile pass lists each screen tile's pieces first; then the tiles with an empty list get
+// the picture alone, and the others, one quad each, the material's fixed-shape program
+// visiting the listed pieces, so that a frame pays for the pieces only where they are.
+// The program that visits every piece draws the same picture when no list can be made
+// (it is built then), and serves the tests as their reference.
 #include "debris/pieces.h"
 
 #include "debris/test_seams.h"
@@ -40,6 +42,8 @@ void Pieces::FindDrawUniforms(DrawProgram& program) {
     u.mShape = p.Location("mShape");
     u.tileShift = p.Location("tileShift");
     u.tileBase = p.Location("tileBase");
+    u.view = p.Location("view");
+    u.listedTiles = p.Location("listedTiles");
 
     ffglex::ScopedShaderBinding use(p.GetGLID());
     p.SetInt("fxTex", kUnitFx);
@@ -56,28 +60,36 @@ void Pieces::DrawPass(const FrameValues& frame, const FieldInputs& fields, const
     // A shape number outside the table's has no fixed-shape program: the uniform decides.
     const int shape = frame.row->mShape;
     const bool fixedShape = shape >= 0 && shape < kFixedShapeCount;
-    if (fixedShape && testing::drawing == testing::Drawing::kTiled) {
+    const bool tiled = testing::drawing == testing::Drawing::kTiled;
+    const bool everyPixel = testing::drawing == testing::Drawing::kTiledEveryPixel;
+    if (fixedShape && (tiled || everyPixel)) {
         const TileGrid grid = GridFor(hostViewport);
-        if (EnsureTileTarget(grid)) {
+        DrawProgram* everyPixelProgram = everyPixel ? EveryPixelTiledProgram(shape) : nullptr;
+        if ((tiled || everyPixelProgram) && EnsureTileTarget(grid)) {
             TilePass(frame, fields, hostViewport, grid, quad);
             glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-            DrawWith(tiledDraw[shape], frame, fields, &grid, quad);
+            if (everyPixelProgram) {
+                DrawWith(*everyPixelProgram, frame, fields, hostViewport, &grid, Cover::kViewport, quad);
+                return;
+            }
+            DrawWith(pictureDraw, frame, fields, hostViewport, &grid, Cover::kEmptyTiles, quad);
+            DrawWith(tiledDraw[shape], frame, fields, hostViewport, &grid, Cover::kListedTiles, quad);
             return;
         }
     }
     DrawProgram* program =
-        AllPiecesProgram(shape, !fixedShape || testing::drawing == testing::Drawing::kAllPiecesShapeUniform);
+        AllPiecesProgram(shape, !fixedShape || testing::drawing == testing::Drawing::kAllPiecesShapeUniform,
+                         testing::drawing == testing::Drawing::kAllPiecesInterpolatedUV);
     if (!program) return;  // the pass is skipped; the frame goes on
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-    DrawWith(*program, frame, fields, nullptr, quad);
+    DrawWith(*program, frame, fields, hostViewport, nullptr, Cover::kViewport, quad);
 }
 
-Pieces::DrawProgram* Pieces::AllPiecesProgram(int shape, bool shapeFromUniform) {
-    DrawProgram& program = allPiecesDraw[shapeFromUniform ? kFixedShapeCount : shape];
+Pieces::DrawProgram* Pieces::EveryPixelTiledProgram(int shape) {
+    DrawProgram& program = everyPixelTiledDraw[shape];
     if (program.shader.IsReady()) return &program;
     if (program.failed) return nullptr;
-    if (!program.shader.Compile(gpu::kQuadVS,
-                                DebrisDrawSource(DrawLoop::kAllPieces, shapeFromUniform ? kShapeFromUniform : shape))) {
+    if (!program.shader.Compile(DebrisDrawVertexSource(DrawLoop::kAllPieces), DebrisDrawSource(DrawLoop::kTiled, shape))) {
         program.shader.FreeGLResources();
         program.failed = true;
         return nullptr;
@@ -86,7 +98,23 @@ Pieces::DrawProgram* Pieces::AllPiecesProgram(int shape, bool shapeFromUniform) 
     return &program;
 }
 
-void Pieces::DrawWith(DrawProgram& program, const FrameValues& frame, const FieldInputs& fields, const TileGrid* grid,
+Pieces::DrawProgram* Pieces::AllPiecesProgram(int shape, bool shapeFromUniform, bool interpolatedUV) {
+    DrawProgram& program = (interpolatedUV ? interpolatedDraw : allPiecesDraw)[shapeFromUniform ? kFixedShapeCount : shape];
+    if (program.shader.IsReady()) return &program;
+    if (program.failed) return nullptr;
+    if (!program.shader.Compile(DebrisDrawVertexSource(DrawLoop::kAllPieces),
+                                DebrisDrawSource(DrawLoop::kAllPieces, shapeFromUniform ? kShapeFromUniform : shape,
+                                                 interpolatedUV ? PixelUV::kInterpolated : PixelUV::kFromWindow))) {
+        program.shader.FreeGLResources();
+        program.failed = true;
+        return nullptr;
+    }
+    FindDrawUniforms(program);
+    return &program;
+}
+
+void Pieces::DrawWith(DrawProgram& program, const FrameValues& frame, const FieldInputs& fields,
+                      const GLint hostViewport[4], const TileGrid* grid, Cover cover,
                       const ffglex::FullscreenQuad& quad) {
     const DebrisMaterial& row = *frame.row;
     ffglex::ScopedShaderBinding use(program.shader.GetGLID());
@@ -109,9 +137,18 @@ void Pieces::DrawWith(DrawProgram& program, const FrameValues& frame, const Fiel
     SetIfUsed(u.mFlutA, row.mFlutA);
     SetIfUsed(u.mFlutW, row.mFlutW);
     if (u.mShape >= 0) glUniform1i(u.mShape, row.mShape);
-    if (grid && u.tileShift >= 0) glUniform1i(u.tileShift, grid->shift);
-    if (grid && u.tileBase >= 0) glUniform2i(u.tileBase, grid->baseX, grid->baseY);
-    quad.Draw();
+    if (u.view >= 0)
+        glUniform4f(u.view, static_cast<float>(hostViewport[0]), static_cast<float>(hostViewport[1]),
+                    static_cast<float>(hostViewport[2]), static_cast<float>(hostViewport[3]));
+    if (grid) {
+        if (u.tileShift >= 0) glUniform1i(u.tileShift, grid->shift);
+        if (u.tileBase >= 0) glUniform2i(u.tileBase, grid->baseX, grid->baseY);
+        if (u.listedTiles >= 0) glUniform1i(u.listedTiles, cover == Cover::kListedTiles ? 1 : 0);
+    }
+    if (cover == Cover::kViewport)
+        quad.Draw();
+    else
+        quad.DrawInstanced(grid->columns * grid->rows);
 }
 
 }  // namespace debris

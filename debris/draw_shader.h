@@ -8,6 +8,10 @@
 // the uniform mShape or a compile-time constant of the same name, and the pixel either
 // visits all 96 pieces or only those its screen tile lists (kDebrisTileFS). Both loops
 // call the same drawPiece, in increasing piece order, so they compose the same picture.
+// The listed tiles are drawn as one quad each (kDebrisTileQuadVS), the tiles with an
+// empty list by a program that draws the picture alone, as the pieces' drawing gives it
+// where no piece reaches. The pixel's uv comes from its window position in every
+// drawing, so that a quad per tile and a quad over the viewport agree to the bit.
 #pragma once
 
 namespace debris {
@@ -21,7 +25,6 @@ uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
 uniform float lastDt, aspect, ptime;
 uniform float mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW;
-in vec2 uv;
 out vec4 fragColor;
 
 float h21( vec2 p )
@@ -304,11 +307,23 @@ void drawPiece( int i )
 }
 )glsl";
 
+// The pixel's uv (0..1 over the host viewport, `view`) from its window position.
+constexpr const char* kDebrisDrawUVFromWindow = R"glsl(uniform vec4 view;
+vec2 uv;
+void findUV() { uv = ( gl_FragCoord.xy - view.xy ) / view.zw; }
+)glsl";
+// The pixel's uv as the full-screen quad interpolates it: the drawing as it was before
+// the tiles were drawn one quad each, kept for the tests to compare with.
+constexpr const char* kDebrisDrawUVInterpolated = R"glsl(in vec2 uv;
+void findUV() {}
+)glsl";
+
 // Every pixel visits every piece: the plain loop, kept as the reference for the tiled one
 // and as the drawing when no tile list can be made.
 constexpr const char* kDebrisDrawAllPiecesMain = R"glsl(
 void main()
 {
+    findUV();
     vec4 f = texture( fxTex, uv );
     beginPixel();
     findEnv();
@@ -317,9 +332,11 @@ void main()
 }
 )glsl";
 
-// Every pixel visits the pieces its screen tile lists, lowest first. Tiles are squares of
-// 1 << tileShift window pixels counted from the window's origin, so a block of pixels
-// shaded together never straddles two of them; tileBase is the first tile of the viewport.
+// Every pixel of a listed tile visits the pieces its tile lists, lowest first (drawn over
+// the whole viewport, this is the drawing as it was before the tiles got a quad each). Tiles are
+// squares of 1 << tileShift window pixels counted from the window's origin, so a block of
+// pixels shaded together never straddles two of them; tileBase is the first tile of the
+// viewport.
 constexpr const char* kDebrisDrawTiledMain = R"glsl(
 uniform usampler2D tileTex;
 uniform int tileShift;
@@ -327,6 +344,7 @@ uniform ivec2 tileBase;
 
 void main()
 {
+    findUV();
     vec4 f = texture( fxTex, uv );
     beginPixel();
     uvec4 words = texelFetch( tileTex, ( ivec2( gl_FragCoord.xy ) >> tileShift ) - tileBase, 0 );
@@ -342,6 +360,45 @@ void main()
         drawPiece( w * 32 + findLSB( word ) );
     }
     fragColor = finishPixel( f );
+}
+)glsl";
+
+// The tiles no piece can reach: the picture alone. With nothing drawn over it, the
+// pieces' drawing gives exactly this (every layer and glow zero, nothing to compose).
+constexpr const char* kDebrisDrawPictureMain = R"glsl(
+void main()
+{
+    findUV();
+    beginPixel();
+    fragColor = finishPixel( texture( fxTex, uv ) );
+}
+)glsl";
+
+// One quad per screen tile (instance i is tile i, row by row), covering the tile's window
+// pixels within the viewport; the tiles this draw is not for collapse to a point outside
+// it and cost nothing. `listedTiles` 1 draws the tiles whose list holds a piece, 0 the
+// others, so that the two draws together cover the viewport once.
+constexpr const char* kDebrisTileQuadVS = R"glsl(#version 410 core
+layout( location = 0 ) in vec4 vPosition;
+layout( location = 1 ) in vec2 vUV;
+uniform usampler2D tileTex;
+uniform int tileShift;
+uniform ivec2 tileBase;
+uniform vec4 view;
+uniform int listedTiles;
+
+void main()
+{
+    int columns = textureSize( tileTex, 0 ).x;
+    ivec2 tile = ivec2( gl_InstanceID % columns, gl_InstanceID / columns );
+    bool listed = any( notEqual( texelFetch( tileTex, tile, 0 ).xyz, uvec3( 0u ) ) );
+    vec2 lo = vec2( ( tile + tileBase ) * ( 1 << tileShift ) );
+    vec2 hi = lo + float( 1 << tileShift );
+    lo = max( lo, view.xy );
+    hi = min( hi, view.xy + view.zw );
+    vec2 corner = vec2( vUV.x > 0.5 ? hi.x : lo.x, vUV.y > 0.5 ? hi.y : lo.y );
+    gl_Position = listed == ( listedTiles != 0 ) ? vec4( ( corner - view.xy ) / view.zw * 2.0 - 1.0, 0.0, 1.0 )
+                                                 : vec4( 2.0, 2.0, 2.0, 1.0 );
 }
 )glsl";
 

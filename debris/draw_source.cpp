@@ -1,17 +1,27 @@
 #include "debris/draw_source.h"
 
 #include "debris/draw_shader.h"
+#include "gpu/pass_shaders.h"
 
 namespace debris {
 
-std::string DebrisDrawSource(DrawLoop loop, int shape) {
+std::string DebrisDrawSource(DrawLoop loop, int shape, PixelUV uv) {
     std::string text = "#version 410 core\n";
     text += shape == kShapeFromUniform ? std::string("uniform int mShape;\n")
-                                       : "const int mShape = " + std::to_string(shape) + ";\n";
+                                       : "const int mShape = " + std::to_string(loop == DrawLoop::kPicture ? 0 : shape) + ";\n";
+    text += uv == PixelUV::kInterpolated && loop == DrawLoop::kAllPieces ? kDebrisDrawUVInterpolated
+                                                                         : kDebrisDrawUVFromWindow;
     text += kDebrisDrawHead;
-    text += kDebrisDrawPiece;
-    text += loop == DrawLoop::kTiled ? kDebrisDrawTiledMain : kDebrisDrawAllPiecesMain;
+    switch (loop) {
+    case DrawLoop::kAllPieces: text += kDebrisDrawPiece; text += kDebrisDrawAllPiecesMain; break;
+    case DrawLoop::kTiled: text += kDebrisDrawPiece; text += kDebrisDrawTiledMain; break;
+    case DrawLoop::kPicture: text += kDebrisDrawPictureMain; break;
+    }
     return text;
+}
+
+const char* DebrisDrawVertexSource(DrawLoop loop) {
+    return loop == DrawLoop::kAllPieces ? gpu::kQuadVS : kDebrisTileQuadVS;
 }
 
 }  // namespace debris

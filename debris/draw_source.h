@@ -8,7 +8,13 @@
 
 namespace debris {
 
-enum class DrawLoop { kAllPieces, kTiled };
+// kAllPieces: a quad over the viewport, every pixel visiting every piece. kTiled: a quad
+// per listed screen tile, every pixel visiting its tile's pieces. kPicture: a quad per
+// tile with an empty list, drawing the picture alone (the shape is of no account).
+enum class DrawLoop { kAllPieces, kTiled, kPicture };
+// Where a pixel's uv comes from: its window position (every drawing that ships), or the
+// full-screen quad's interpolated coordinate (the all-pieces drawing as it used to be).
+enum class PixelUV { kFromWindow, kInterpolated };
 
 // The shape numbers a fixed-shape program is built for; the material table uses only
 // these. The program that reads the uniform is kept for comparison: a fixed shape lets
@@ -16,7 +22,10 @@ enum class DrawLoop { kAllPieces, kTiled };
 constexpr int kFixedShapeCount = 9;
 constexpr int kShapeFromUniform = -1;
 
-// shape: 0 .. kFixedShapeCount - 1, or kShapeFromUniform.
-std::string DebrisDrawSource(DrawLoop loop, int shape);
+// shape: 0 .. kFixedShapeCount - 1, or kShapeFromUniform. kInterpolated is for
+// kAllPieces only.
+std::string DebrisDrawSource(DrawLoop loop, int shape, PixelUV uv = PixelUV::kFromWindow);
+// The vertex stage a drawing pairs with: the tile quads' or the framework's full-screen one.
+const char* DebrisDrawVertexSource(DrawLoop loop);
 
 }  // namespace debris

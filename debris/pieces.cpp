@@ -11,6 +11,7 @@
 #include "debris/test_seams.h"
 #include "gpu/pass_shaders.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 
@@ -32,17 +33,42 @@ bool Pieces::CreateTarget(ffglex::Framebuffer& fbo, int w, int h, GLenum format)
     return fbo.Create(w, h, format);
 }
 
-bool Pieces::EnsurePrograms() {
-    if (simProgram.IsReady() && atlasProgram.IsReady()) return true;  // built as one set
-    if (programFailed) return false;
-    // Every tiled drawing program is built here, before the first debris frame draws, so
-    // that changing the material on stage never waits for a compile.
-    const auto start = std::chrono::steady_clock::now();
-    bool built = !testing::failProgramBuild && simProgram.Compile(gpu::kQuadVS, kDebrisSimFS) &&
-                 atlasProgram.Compile(gpu::kQuadVS, kDebrisAtlasFS) && tileProgram.Compile(gpu::kQuadVS, kDebrisTileFS);
-    for (int shape = 0; built && shape < kFixedShapeCount; ++shape)
-        built = tiledDraw[shape].shader.Compile(gpu::kQuadVS, DebrisDrawSource(DrawLoop::kTiled, shape));
-    programBuildMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+namespace {
+
+double SteadyMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void Pieces::StartPrograms() {
+    programsStarted = true;
+    programStartMs = SteadyMs();
+    if (testing::failProgramBuild) return;
+    simProgram.StartCompile(gpu::kQuadVS, kDebrisSimFS);
+    atlasProgram.StartCompile(gpu::kQuadVS, kDebrisAtlasFS);
+    tileProgram.StartCompile(gpu::kQuadVS, kDebrisTileFS);
+    pictureDraw.shader.StartCompile(DebrisDrawVertexSource(DrawLoop::kPicture), DebrisDrawSource(DrawLoop::kPicture, 0));
+    // Every material's drawing is built now, so that changing the material on stage
+    // never waits for a compile.
+    for (int shape = 0; shape < kFixedShapeCount; ++shape)
+        tiledDraw[shape].shader.StartCompile(DebrisDrawVertexSource(DrawLoop::kTiled),
+                                             DebrisDrawSource(DrawLoop::kTiled, shape));
+}
+
+bool Pieces::FinishPrograms() {
+    if (!programsStarted) {
+        if (ProgramsReady()) return true;
+        if (programFailed) return false;
+        StartPrograms();
+    }
+    // Every one is waited for, so that none is left half made.
+    bool built = !testing::failProgramBuild;
+    for (ffglex::Shader* program : {&simProgram, &atlasProgram, &tileProgram, &pictureDraw.shader})
+        built = program->FinishCompile() && built;
+    for (DrawProgram& program : tiledDraw) built = program.shader.FinishCompile() && built;
+    programBuildMs = SteadyMs() - programStartMs;
+    programsStarted = false;
     if (!built) {
         FreePrograms();
         programFailed = true;
@@ -51,17 +77,57 @@ bool Pieces::EnsurePrograms() {
     FindSimulationUniforms();
     FindAtlasUniforms();
     FindTileUniforms();
+    FindDrawUniforms(pictureDraw);
     for (DrawProgram& program : tiledDraw) FindDrawUniforms(program);
     return true;
+}
+
+bool Pieces::ProgramsReady() const {
+    if (!simProgram.IsReady() || !atlasProgram.IsReady() || !tileProgram.IsReady() || !pictureDraw.shader.IsReady())
+        return false;
+    for (const DrawProgram& program : tiledDraw)
+        if (!program.shader.IsReady()) return false;
+    return true;
+}
+
+bool Pieces::EnsurePrograms() { return FinishPrograms(); }
+
+void Pieces::WarmPrograms(gpu::WarmUp& warm, const gpu::WarmSizes& sizes) {
+    if (!ProgramsReady()) return;
+    const auto stage = [](int unit) { return gpu::WarmTexture{unit, GL_RGBA32F, kPieceCount, 1}; };
+    const auto field = [&](int unit) { return gpu::WarmTexture{unit, GL_RGBA16F, sizes.field.width, sizes.field.height}; };
+    const gpu::WarmTexture atlasTexture{1, GL_RGBA8, kAtlasWidth, kAtlasHeight};
+    const TileGrid grid = GridFor(std::array<GLint, 4>{0, 0, sizes.viewport.width, sizes.viewport.height}.data());
+    const gpu::WarmTexture tileTexture{6, GL_RGBA32UI, grid.columns, grid.rows};
+    warm.Draw(tileProgram, {GL_RGBA32UI}, {stage(0), stage(1), stage(2), stage(3)});
+    // The effect's picture arrives at the working size.
+    for (const gpu::Size& p : sizes.pictures) {
+        const gpu::WarmTexture fx{0, GL_RGBA8, p.width, p.height};
+        // Without a motion field the simulation reads the mask field in its place: alike.
+        warm.Draw(simProgram, {GL_RGBA32F}, {fx, stage(1), stage(2), stage(3), field(4), field(5), field(6), stage(7)});
+        warm.Draw(atlasProgram, {GL_RGBA8}, {fx, atlasTexture, stage(2), stage(3)});
+        warm.Draw(pictureDraw.shader, {GL_RGBA8}, {fx, tileTexture}, 1);
+        for (DrawProgram& program : tiledDraw)
+            warm.Draw(program.shader, {GL_RGBA8}, {fx, atlasTexture, stage(2), stage(3), stage(4), stage(5), tileTexture}, 1);
+    }
 }
 
 void Pieces::FreePrograms() {
     simProgram.FreeGLResources();
     atlasProgram.FreeGLResources();
     tileProgram.FreeGLResources();
+    pictureDraw.shader.FreeGLResources();
     for (DrawProgram& program : tiledDraw) program.shader.FreeGLResources();
-    for (DrawProgram& program : allPiecesDraw) program.shader.FreeGLResources();
-    for (DrawProgram& program : allPiecesDraw) program.failed = false;
+    for (DrawProgram* set : {allPiecesDraw, interpolatedDraw})
+        for (int i = 0; i <= kFixedShapeCount; ++i) {
+            set[i].shader.FreeGLResources();
+            set[i].failed = false;
+        }
+    for (DrawProgram& program : everyPixelTiledDraw) {
+        program.shader.FreeGLResources();
+        program.failed = false;
+    }
+    programsStarted = false;
 }
 
 bool Pieces::AllTargetsExist() const {

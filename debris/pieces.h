@@ -5,6 +5,11 @@
 // effect's main pass on debris frames, and an RGBA32UI list of the pieces each screen
 // tile of the host viewport needs (one texel per tile, 96 bits), remade on each frame.
 //
+// Programs are shared with every instance in the GL context (ffgl/program_pool.h). The
+// owner starts them with its own at initialisation (StartPrograms, FinishPrograms) and
+// draws each once there (WarmPrograms), so that the first debris frame, and a change of
+// material, find them ready; a Pieces used on its own builds them at its first frame.
+//
 // State per piece, texel (i, 0) of each stage:
 //   stage 0  position x, position y, velocity x, velocity y   (uv, bottom-left origin)
 //   stage 1  life (1 at birth, 0 dead), gravity, angle, spin
@@ -26,6 +31,7 @@
 #include "ffgl/scoped_bindings.h"
 #include "ffgl/shader.h"
 #include "gpu/shared_target_pool.h"
+#include "gpu/warm_up.h"
 
 #include <cstdint>
 
@@ -63,6 +69,13 @@ public:
     Pieces& operator=(const Pieces&) = delete;
     ~Pieces() = default;  // GL objects are released by Clean(), never here
 
+    // Starts building every program a debris frame needs; FinishPrograms waits for them
+    // and answers whether they are ready (a failure is remembered until Clean).
+    void StartPrograms();
+    bool FinishPrograms();
+    // The first draw of each of them, in the states frames at these sizes draw it in.
+    void WarmPrograms(gpu::WarmUp& warm, const gpu::WarmSizes& sizes);
+
     // Ready for a debris frame at the working size w x h: programs compiled (once; a
     // failure is remembered until Clean), debrisTarget of exactly w x h, state and atlas
     // targets present (made and cleared on first use: every piece dead). False means this
@@ -89,7 +102,7 @@ public:
     GLuint AtlasTexture(int copy) const { return atlas[copy].GetTexture(); }
     GLuint TileTexture() const { return tiles.GetTexture(); }
     bool ProgramFailed() const { return programFailed; }
-    // Wall-clock milliseconds the last building of the debris programs took.
+    // Wall-clock milliseconds from starting the debris programs to their being ready.
     double ProgramBuildMs() const { return programBuildMs; }
     uint32_t FrameCount() const { return frameCount; }
     float Time() const { return time; }
@@ -112,7 +125,8 @@ private:
     // Uniform locations, found once after linking; -1 when a program does not use one.
     struct DrawUniforms {
         GLint lastDt = -1, aspect = -1, ptime = -1, mLife = -1, mStretch = -1, mExpand = -1, mTwinkle = -1,
-              mAdditive = -1, mQuant = -1, mFlutA = -1, mFlutW = -1, mShape = -1, tileShift = -1, tileBase = -1;
+              mAdditive = -1, mQuant = -1, mFlutA = -1, mFlutW = -1, mShape = -1, tileShift = -1, tileBase = -1,
+              view = -1, listedTiles = -1;
     };
     struct DrawProgram {
         ffglex::Shader shader;
@@ -123,6 +137,7 @@ private:
     static bool CreateTarget(ffglex::Framebuffer& fbo, int w, int h, GLenum format);
 
     bool EnsurePrograms();
+    bool ProgramsReady() const;
     void FreePrograms();
     bool AllTargetsExist() const;
     bool CreateStateAndAtlas();
@@ -137,8 +152,14 @@ private:
                   const ffglex::FullscreenQuad& quad);
     void DrawPass(const FrameValues& frame, const FieldInputs& fields, const GLint hostViewport[4],
                   const ffglex::FullscreenQuad& quad);
-    DrawProgram* AllPiecesProgram(int shape, bool shapeFromUniform);
-    void DrawWith(DrawProgram& program, const FrameValues& frame, const FieldInputs& fields, const TileGrid* grid,
+    DrawProgram* AllPiecesProgram(int shape, bool shapeFromUniform, bool interpolatedUV);
+    DrawProgram* EveryPixelTiledProgram(int shape);
+    // Where a drawing's quads go: over the viewport, or one per tile of the grid whose
+    // list holds a piece, or one per tile whose list is empty.
+    enum class Cover { kViewport, kListedTiles, kEmptyTiles };
+    // Draws `program`; with a grid, its tile lists bound.
+    void DrawWith(DrawProgram& program, const FrameValues& frame, const FieldInputs& fields,
+                  const GLint hostViewport[4], const TileGrid* grid, Cover cover,
                   const ffglex::FullscreenQuad& quad);
 
     void FindSimulationUniforms();
@@ -160,10 +181,15 @@ private:
     ffglex::Shader atlasProgram;
     ffglex::Shader tileProgram;
     DrawProgram tiledDraw[kFixedShapeCount];  // by shape, each visiting its tile's pieces
+    DrawProgram pictureDraw;  // the tiles whose list is empty
     // Every pixel visiting every piece, built when first needed: by shape, then the one
-    // reading the shape from its uniform.
+    // reading the shape from its uniform; then the same with the interpolated uv.
     DrawProgram allPiecesDraw[kFixedShapeCount + 1];
+    DrawProgram interpolatedDraw[kFixedShapeCount + 1];
+    DrawProgram everyPixelTiledDraw[kFixedShapeCount];
     bool programFailed = false;
+    bool programsStarted = false;
+    double programStartMs = 0.0;  // on the steady clock, when StartPrograms ran
     double programBuildMs = 0.0;
 
     uint32_t frameCount = 0;  // debris frames run

@@ -11,8 +11,12 @@ extern int failTargetAfter;
 extern bool failProgramBuild;
 // Which drawing program the drawing pass uses: its tile's list with the shape fixed
 // (what ships), all pieces with the shape fixed (the reference the tiled drawing must
-// match bit for bit), or all pieces with the shape read from its uniform.
-enum class Drawing { kTiled, kAllPieces, kAllPiecesShapeUniform };
+// match bit for bit), all pieces with the shape read from its uniform, all pieces with
+// the shape fixed and the uv the full-screen quad interpolates (the drawing before the
+// tiles were drawn one quad each, which the others match to float rounding), or every
+// pixel of the viewport reading its tile's list (the drawing before that, for the
+// benchmark).
+enum class Drawing { kTiled, kAllPieces, kAllPiecesShapeUniform, kAllPiecesInterpolatedUV, kTiledEveryPixel };
 extern Drawing drawing;
 // When above 0, the screen tiles are 1 << tileShift pixels wide instead of the default.
 extern int tileShift;

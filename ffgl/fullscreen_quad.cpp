@@ -49,4 +49,9 @@ void FullscreenQuad::Draw() const {
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
+void FullscreenQuad::DrawInstanced(int count) const {
+    ScopedVAOBinding bindVao(vao);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, count);
+}
+
 }  // namespace ffglex

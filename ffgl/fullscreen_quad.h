@@ -18,6 +18,8 @@ public:
     // Draws with whatever program is current, the draw state set first (draw_state.h);
     // leaves no vertex array bound.
     void Draw() const;
+    // The quad `count` times over, gl_InstanceID telling the copies apart.
+    void DrawInstanced(int count) const;
 
 private:
     GLuint vao = 0;

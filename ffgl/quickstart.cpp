@@ -1,5 +1,6 @@
 #include "ffgl/quickstart.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace ffglqs {
@@ -73,17 +74,28 @@ bool Plugin::RecompileVariantForTesting(size_t i, std::string code) {
 
 uint32_t Plugin::InitGL(const ffgl::Viewport& viewport) {
     const ffglex::ScopedHostState host;
-    bool ready = shader.Compile(vertexShaderCode, CompleteFragmentCode(fragmentShaderCode));
-    for (auto& variant : variants)
-        ready = ready && variant->shader.Compile(vertexShaderCode, CompleteFragmentCode(variant->code));
-    ready = ready && quad.Create() && Init();
+    // Init sees the viewport the frames will start with.
+    const ffgl::Viewport previousViewport = currentViewport;
+    currentViewport = viewport;
+    bool ready = true;
+    {
+        // Every program is started before any is waited for.
+        ffglex::ScopedParallelCompile parallel;
+        shader.StartCompile(vertexShaderCode, CompleteFragmentCode(fragmentShaderCode));
+        for (auto& variant : variants)
+            variant->shader.StartCompile(vertexShaderCode, CompleteFragmentCode(variant->code));
+        StartPrograms();
+        ready = shader.FinishCompile();
+        for (auto& variant : variants) ready = variant->shader.FinishCompile() && ready;
+        ready = ready && quad.Create() && Init();
+    }
     if (!ready) {
         ReleaseGL();
+        currentViewport = previousViewport;
         return ffgl::kFailure;
     }
     mainStandardUniforms = FindStandardUniforms(shader);
     for (auto& variant : variants) variant->uniforms = FindStandardUniforms(variant->shader);
-    currentViewport = viewport;
     return ffgl::kSuccess;
 }
 
@@ -102,6 +114,7 @@ void Plugin::ReleaseGL() {
 
 Plugin::StandardUniforms Plugin::FindStandardUniforms(ffglex::Shader& program) const {
     StandardUniforms u;
+    u.program = &program;
     u.resolution = program.Location("resolution");
     u.time = program.Location("time");
     u.deltaTime = program.Location("deltaTime");
@@ -132,6 +145,8 @@ void Plugin::SendStandardUniforms(StandardUniforms& u) const {
     if (u.frame >= 0) glUniform1i(u.frame, frame);
     set1f(u.bpm, bpm);
     set1f(u.phase, barPhase);
+    if (u.program && u.program->ClaimUniforms(&u))
+        std::fill(u.sent.begin(), u.sent.end(), std::numeric_limits<float>::quiet_NaN());
     for (uint32_t i = 0; i < u.parameters.size(); ++i) {
         const GLint location = u.parameters[i];
         if (location < 0) continue;

@@ -3,6 +3,8 @@
 // parameter, and fed the standard uniforms and clocks every frame.
 //
 // Hooks for the effect, in the order they run:
+//   StartPrograms()  in InitGL, right after the main programs were started: the effect
+//                    starts building its own, so that all are compiled side by side
 //   Init()    end of InitGL, after the main program and the quad exist
 //   Update()  every frame, after the clocks and uniforms, before Render
 //   Render()  every frame, with the main program current and the host's state as saved
@@ -43,8 +45,10 @@ public:
         GLint resolution = -1, time = -1, deltaTime = -1, frame = -1, bpm = -1, phase = -1;
         std::vector<GLint> parameters;  // by parameter index
         // What each parameter uniform holds now: a program keeps its uniforms between
-        // frames, so only values that changed are sent again. NaN until first sent.
+        // frames, so only values that changed are sent again. NaN until first sent, and
+        // again whenever another user of the shared program set its uniforms.
         std::vector<float> sent;
+        ffglex::Shader* program = nullptr;
     };
     StandardUniforms FindStandardUniforms(ffglex::Shader& program) const;
     // Sets them on the current program from this frame's clocks and parameter values.
@@ -55,6 +59,7 @@ public:
 protected:
     Plugin();
 
+    virtual void StartPrograms() {}
     virtual bool Init() { return true; }
     virtual void Update() {}
     virtual uint32_t Render(const ffgl::ProcessOpenGL& record, const ffglex::HostState& host) = 0;

@@ -9,24 +9,71 @@
 
 namespace fields {
 
-bool FieldSet::Init(const ffglex::FullscreenQuad* fullscreenQuad, bool withMotion, bool withGenericInertia) {
-    quad = fullscreenQuad;
+void FieldSet::StartPrograms(bool withMotion, bool withGenericInertia, bool withReveal) {
     motionEnabled = withMotion;
     genericInertia = withGenericInertia;
+    maskProgram.Start(kMaskFS);
+    blurProgram.Start(kBlurFS);
+    if (motionEnabled) motionProgram.Start(kMotionFS);
+    physProgram.Start(PhysicsProgramText(true).c_str());
+    physGradProgram.Start(kPhysGradFS);
+    stabProgram.Start(StabilisationProgramText(false).c_str());
+    smoothProgram.Start(kFieldSmoothFS);
+    if (genericInertia) inertiaProgram.Start(kInertiaFS);
+    // The reveal exists with the motion field.
+    revealStarted = withReveal && motionEnabled;
+    if (revealStarted) StartRevealPrograms();
+    programsStarted = true;
+}
+
+bool FieldSet::Init(const ffglex::FullscreenQuad* fullscreenQuad, bool withMotion, bool withGenericInertia) {
+    if (!programsStarted || withMotion != motionEnabled || withGenericInertia != genericInertia)
+        StartPrograms(withMotion, withGenericInertia);
+    quad = fullscreenQuad;
     GLint largest = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
     if (largest >= 16) maxTextureSize = largest;
-    return maskProgram.Build(kMaskFS, {"inputTexture"}, {"maxUV", "fieldTexel", "maskMode", "lumaKey"}) &&
-           blurProgram.Build(kBlurFS, {"src"}, {"dir", "passIndex"}) &&
-           (!motionEnabled ||
-            motionProgram.Build(kMotionFS, {"inputTexture", "prevTex"},
-                                {"maxUV", "fieldTexel", "sens", "decay", "warm"})) &&
-           physProgram.Build(PhysicsProgramText(true).c_str(), {"fieldTex", "physTex", "physVTex", "gradTex"},
-                             {"fieldTexel", "dt", "warm", "inertia", "stage"}) &&
-           physGradProgram.Build(kPhysGradFS, {"fieldTex", "physVTex"}, {"fieldTexel", "dt"}) &&
-           stabProgram.Build(StabilisationProgramText(false).c_str(), {"inputTexture", "prevTex"}, {"amin", "warm"}) &&
-           smoothProgram.Build(kFieldSmoothFS, {"curTex", "prevTex"}, {"amin", "warm"}) &&
-           (!genericInertia || inertiaProgram.Build(kInertiaFS, {"physTex"}, {"aspYX"}));
+    const bool ready =
+        maskProgram.Finish({"inputTexture"}, {"maxUV", "fieldTexel", "maskMode", "lumaKey"}) &&
+        blurProgram.Finish({"src"}, {"dir", "passIndex"}) &&
+        (!motionEnabled ||
+         motionProgram.Finish({"inputTexture", "prevTex"}, {"maxUV", "fieldTexel", "sens", "decay", "warm"})) &&
+        physProgram.Finish({"fieldTex", "physTex", "physVTex", "gradTex"}, {"fieldTexel", "dt", "warm", "inertia", "stage"}) &&
+        physGradProgram.Finish({"fieldTex", "physVTex"}, {"fieldTexel", "dt"}) &&
+        stabProgram.Finish({"inputTexture", "prevTex"}, {"amin", "warm"}) &&
+        smoothProgram.Finish({"curTex", "prevTex"}, {"amin", "warm"}) &&
+        (!genericInertia || inertiaProgram.Finish({"physTex"}, {"aspYX"}));
+    // A reveal that cannot be built leaves the frames without it, as on its first use.
+    if (ready && revealStarted) FinishRevealPrograms();
+    revealStarted = false;
+    return ready;
+}
+
+void FieldSet::WarmPrograms(gpu::WarmUp& warm, const gpu::WarmSizes& sizes) {
+    const auto field = [&](int unit, GLenum format = GL_RGBA16F) {
+        return gpu::WarmTexture{unit, format, sizes.field.width, sizes.field.height};
+    };
+    // The frame input is the host's picture or the stabilised one, both RGBA8 at a
+    // picture's size; the stabilisation and reveal targets follow the input's size.
+    for (const gpu::Size& p : sizes.pictures) {
+        const gpu::WarmTexture input{0, GL_RGBA8, p.width, p.height};
+        const auto picture = [&](int unit) { return gpu::WarmTexture{unit, GL_RGBA8, p.width, p.height}; };
+        warm.Draw(maskProgram.Program(), {GL_RGBA16F}, {input});
+        if (motionEnabled) warm.Draw(motionProgram.Program(), {GL_RGBA16F}, {input, field(1)});
+        warm.Draw(stabProgram.Program(), {GL_RGBA8}, {input, picture(1)});
+        if (!motionEnabled) continue;
+        if (revealPath == RevealPath::ChangeFlags) {
+            warm.Draw(stabChangesProgram.Program(), {GL_RGBA8, GL_RGBA8}, {input, picture(1)});
+            warm.Draw(revealProgram.Program(), {GL_RGBA8}, {picture(0), picture(2)});
+        } else {
+            warm.Draw(revealProgram.Program(), {GL_RGBA8}, {picture(1), picture(2), picture(3)});
+        }
+    }
+    warm.Draw(blurProgram.Program(), {GL_RGBA16F}, {field(0)});
+    warm.Draw(smoothProgram.Program(), {GL_RGBA16F}, {field(0), field(1)});
+    warm.Draw(physGradProgram.Program(), {GL_RGBA32F}, {field(0), field(1)});
+    warm.Draw(physProgram.Program(), {GL_RGBA16F, GL_RGBA16F}, {field(0), field(1), field(2), field(3, GL_RGBA32F)});
+    if (genericInertia) warm.Draw(inertiaProgram.Program(), {GL_RGBA16F}, {field(0)});
 }
 
 void FieldSet::Clean() {
@@ -43,6 +90,7 @@ void FieldSet::Clean() {
     stabWidth = stabHeight = 0;
     stabActive = revealActive = revealRan = false;
     revealProgramFailed = false;
+    programsStarted = revealStarted = false;
 }
 
 bool FieldSet::MakeTarget(ffglex::Framebuffer& target, const char* name, int w, int h, GLenum format, bool clear) {
@@ -89,7 +137,7 @@ bool FieldSet::EnsureFieldTargets(int w, int h) {
     if (motionEnabled) {
         if (!MakeTarget(motion.targets[0], "motion0", w, h, GL_RGBA16F, true) ||
             !MakeTarget(motion.targets[1], "motion1", w, h, GL_RGBA16F, true) ||
-            !MakeTarget(emptyReveal, "emptyReveal", 1, 1, GL_RGBA8, true))
+            !MakeTarget(emptyReveal, "emptyReveal", kEmptyRevealSide, kEmptyRevealSide, GL_RGBA8, true))
             return false;
         motion.warm.Reset();
     }

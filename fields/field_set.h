@@ -24,6 +24,7 @@
 #include "ffgl/fullscreen_quad.h"
 #include "fields/field_clock.h"
 #include "gpu/pass_program.h"
+#include "gpu/warm_up.h"
 #include "fields/ping_pong.h"
 
 #include <functional>
@@ -73,11 +74,23 @@ enum class RevealPath {
     NeighbourDifferences,  // both stabilised pictures read at each of the nine neighbours
 };
 
+// The side of the empty reveal field that stands in for a trail that does not exist. No
+// power of two, like a picture's as a rule, so that the main program samples it in the
+// state it samples a reveal field in.
+constexpr int kEmptyRevealSide = 3;
+
 class FieldSet {
 public:
-    // Compiles the programs a frame always needs; the reveal program waits for its first
-    // use. False on the first program that fails.
+    // Starts building every program a frame may need (the motion reveal's only when
+    // `withReveal`: otherwise it waits for its first use), so that they compile beside the
+    // effect's own (Init waits for them).
+    void StartPrograms(bool motionEnabled, bool genericInertia, bool withReveal = true);
+    // Finishes the programs (starting them first when StartPrograms was not called).
+    // False on the first program a frame always needs that fails; the reveal's failing
+    // only switches the reveal off (RevealProgramFailed) until Clean.
     bool Init(const ffglex::FullscreenQuad* quad, bool motionEnabled, bool genericInertia);
+    // The first draw of every program, in the states the frames at these sizes draw it in.
+    void WarmPrograms(gpu::WarmUp& warm, const gpu::WarmSizes& sizes);
     // Releases every program and target; the next frame allocates afresh and restarts
     // every history. Indices, the clock's step and the set-up flags are kept.
     void Clean();
@@ -150,13 +163,15 @@ public:
 
     // Test and benchmark seam: the physics drawn another way.
     void SetPhysicsPathForTesting(PhysicsPath path) { physicsPath = path; }
-    // Test and benchmark seam: the reveal's vote taken another way (before its first use).
-    void SetRevealPathForTesting(RevealPath path) { revealPath = path; }
+    // Test and benchmark seam: the reveal's vote taken another way; its programs are made
+    // again at the next reveal frame.
+    void SetRevealPathForTesting(RevealPath path);
 
     // Test seam: when set, a target whose name it answers true for is not created.
     void SetCreationVetoForTesting(std::function<bool(const char* target)> veto) { creationVeto = std::move(veto); }
-    // Test seam: the reveal program's fragment text, to exercise a failing compile.
-    void SetRevealSourceForTesting(std::string source) { revealSourceOverride = std::move(source); }
+    // Test seam: the reveal program's fragment text, to exercise a failing compile; made
+    // at the next reveal frame.
+    void SetRevealSourceForTesting(std::string source);
 
 private:
     // Release, create, and (when asked) clear to transparent black with the viewport
@@ -166,6 +181,9 @@ private:
     bool MakePhysicsFramebuffers();
     void ReleasePhysicsFramebuffers();
     bool EnsureStabTargets(int w, int h);
+    void StartRevealPrograms();
+    bool FinishRevealPrograms();
+    void ReleaseRevealPrograms();
     bool EnsureRevealReady(int w, int h);
     bool MakeChangeTargets(int w, int h);
     void ReleaseRevealTargets();
@@ -184,6 +202,8 @@ private:
     RevealPath revealPath = RevealPath::ChangeFlags;
     PhysicsPath physicsPath = PhysicsPath::OneDrawGradients;
     bool revealProgramFailed = false;
+    bool programsStarted = false;
+    bool revealStarted = false;
 
     ffglex::Framebuffer maskTarget;  // mask pass output, then the vertical blur's
     ffglex::Framebuffer blurTarget;  // horizontal blur output
@@ -198,7 +218,7 @@ private:
     PingPong reveal;
     ffglex::Framebuffer changeTarget;  // r: this texel changed since the last frame (reveal frames)
     GLuint stabChanges[2] = {0, 0};  // stab.targets[k] and changeTarget as colour attachments 0 and 1
-    ffglex::Framebuffer emptyReveal;  // 1 x 1, cleared: a trail of zero
+    ffglex::Framebuffer emptyReveal;  // kEmptyRevealSide square, cleared: a trail of zero
 
     int fieldWidth = 0, fieldHeight = 0;
     int stabWidth = 0, stabHeight = 0;

@@ -179,17 +179,47 @@ bool FieldSet::EnsureStabTargets(int w, int h) {
     return second;
 }
 
+void FieldSet::StartRevealPrograms() {
+    const bool flags = revealPath == RevealPath::ChangeFlags;
+    const std::string source = revealSourceOverride.empty() ? RevealProgramText(!flags) : revealSourceOverride;
+    revealProgram.Start(source.c_str());
+    if (flags) stabChangesProgram.Start(StabilisationProgramText(true).c_str());
+}
+
+bool FieldSet::FinishRevealPrograms() {
+    const bool flags = revealPath == RevealPath::ChangeFlags;
+    revealProgramFailed =
+        !revealProgram.Finish({"changeTex", "prevTex", "histTex", "curTex"}, {"texel", "thr", "decay", "warm"}) ||
+        (flags && !stabChangesProgram.Finish({"inputTexture", "prevTex"}, {"amin", "warm", "thr"}));
+    if (revealProgramFailed) ReleaseRevealPrograms();
+    return !revealProgramFailed;
+}
+
+void FieldSet::ReleaseRevealPrograms() {
+    revealProgram.Release();
+    stabChangesProgram.Release();
+}
+
+void FieldSet::SetRevealPathForTesting(RevealPath path) {
+    revealPath = path;
+    ReleaseRevealPrograms();
+    revealProgramFailed = false;
+}
+
+void FieldSet::SetRevealSourceForTesting(std::string source) {
+    revealSourceOverride = std::move(source);
+    ReleaseRevealPrograms();
+    revealProgramFailed = false;
+}
+
+// Built at initialisation; here only when a seam asked for other programs, or after a
+// failure was forgotten by Clean.
 bool FieldSet::EnsureRevealReady(int w, int h) {
     const bool flags = revealPath == RevealPath::ChangeFlags;
     if (!revealProgram.IsReady() || (flags && !stabChangesProgram.IsReady())) {
         if (revealProgramFailed) return false;
-        const std::string source = revealSourceOverride.empty() ? RevealProgramText(!flags) : revealSourceOverride;
-        revealProgramFailed =
-            !revealProgram.Build(source.c_str(), {"changeTex", "prevTex", "histTex", "curTex"},
-                                 {"texel", "thr", "decay", "warm"}) ||
-            (flags && !stabChangesProgram.Build(StabilisationProgramText(true).c_str(), {"inputTexture", "prevTex"},
-                                                {"amin", "warm", "thr"}));
-        if (revealProgramFailed) return false;
+        StartRevealPrograms();
+        if (!FinishRevealPrograms()) return false;
     }
     if (reveal.targets[0].Exists() && reveal.targets[1].Exists() && (!flags || stabChanges[0])) return true;
     reveal.warm.Reset();

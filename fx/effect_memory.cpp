@@ -81,23 +81,73 @@ TargetSize PreSize(const MemorySettings& settings, int workingWidth, int working
     return size;
 }
 
+void EffectMemory::StartPrograms(const ffglqs::Plugin& effect, const std::string& vertexShader,
+                                 const std::string& preFragment, const std::string& stateFragment) {
+    if (settings.stateEnabled) stateProgram.StartCompile(vertexShader, effect.CompleteFragmentCode(stateFragment));
+    if (settings.preEnabled) preProgram.StartCompile(vertexShader, effect.CompleteFragmentCode(preFragment));
+    if (settings.historyCount > 0) historyProgram.StartCompile(gpu::kQuadVS, kHistoryCopyFS);
+    programsStarted = true;
+}
+
 bool EffectMemory::Init(const ffglqs::Plugin& effect, const std::string& vertexShader,
                         const std::string& preFragment, const std::string& stateFragment) {
+    if (!programsStarted) StartPrograms(effect, vertexShader, preFragment, stateFragment);
+    programsStarted = false;
     if (settings.stateEnabled) {
-        if (!stateProgram.Compile(vertexShader, effect.CompleteFragmentCode(stateFragment))) return false;
+        if (!stateProgram.FinishCompile()) return false;
         FindPassUniforms(effect, stateProgram, &stateUniforms);
     }
     if (settings.preEnabled) {
-        if (!preProgram.Compile(vertexShader, effect.CompleteFragmentCode(preFragment))) return false;
+        if (!preProgram.FinishCompile()) return false;
         FindPassUniforms(effect, preProgram, &preUniforms);
     }
     if (settings.historyCount > 0) {
-        if (!historyProgram.Compile(gpu::kQuadVS, kHistoryCopyFS)) return false;
+        if (!historyProgram.FinishCompile()) return false;
         historyMaxUV = historyProgram.Location("maxUV");
         ffglex::ScopedShaderBinding use(historyProgram.GetGLID());
         historyProgram.SetInt("inputTexture", kUnitInput);
     }
     return true;
+}
+
+void EffectMemory::WarmPrograms(gpu::WarmUp& warm, const gpu::WarmSizes& sizes, bool withMotionField) {
+    const auto field = [&](int unit) { return gpu::WarmTexture{unit, GL_RGBA16F, sizes.field.width, sizes.field.height}; };
+    const TargetSize state = StateSize(sizes.viewport.width, sizes.viewport.height, settings.stateScale);
+    const GLenum preFormat = settings.preFixedWidth > 0 ? GLenum{GL_RGBA32F} : GLenum{GL_RGBA16F};
+    for (const gpu::Size& p : sizes.pictures) {
+        const gpu::WarmTexture input{kUnitInput, GL_RGBA8, p.width, p.height};
+        // The frame's working size is a picture size; the pre target follows it.
+        const TargetSize pre = PreSize(settings, p.width, p.height, p.height);
+        const gpu::WarmTexture motion = withMotionField ? field(kUnitMotion) : field(kUnitMask);
+        warm.Draw(historyProgram, {GL_RGBA8}, {input});
+        warm.Draw(preProgram, {preFormat}, {input, field(kUnitMask), motion, field(kUnitPhys)});
+        if (settings.preEnabled)
+            warm.Draw(stateProgram, {GL_RGBA16F},
+                      {input, field(kUnitMask), motion, field(kUnitPhys), {kUnitState, GL_RGBA16F, state.width, state.height},
+                       {kUnitPre, preFormat, pre.width, pre.height}});
+        else
+            warm.Draw(stateProgram, {GL_RGBA16F},
+                      {input, field(kUnitMask), motion, field(kUnitPhys), {kUnitState, GL_RGBA16F, state.width, state.height}});
+    }
+}
+
+std::vector<gpu::WarmTexture> EffectMemory::MainTextures(const gpu::WarmSizes& sizes) const {
+    std::vector<gpu::WarmTexture> textures;
+    if (settings.historyCount > 0) {
+        const TargetSize history = HistorySize(sizes.viewport.width, sizes.viewport.height, settings.historyScale);
+        for (int i = 0; i < kMaxHistory; ++i) textures.push_back({kUnitEcho0 + i, GL_RGBA8, history.width, history.height});
+    }
+    if (settings.stateEnabled) {
+        const TargetSize state = StateSize(sizes.viewport.width, sizes.viewport.height, settings.stateScale);
+        textures.push_back({kUnitState, GL_RGBA16F, state.width, state.height});
+    }
+    if (settings.preEnabled && !sizes.pictures.empty()) {
+        const gpu::Size& working = sizes.pictures.front();
+        const TargetSize pre = PreSize(settings, working.width, working.height, working.height);
+        textures.push_back(
+            {kUnitPre, settings.preFixedWidth > 0 ? GLenum{GL_RGBA32F} : GLenum{GL_RGBA16F}, pre.width, pre.height});
+    }
+    return textures;
 }
 
 void EffectMemory::FindPassUniforms(const ffglqs::Plugin& effect, ffglex::Shader& program, PassUniforms* u) {
@@ -294,6 +344,7 @@ void EffectMemory::BindForMain(ffglex::ScopedTextureUnits& units, double hostTim
 }
 
 void EffectMemory::Clean() {
+    programsStarted = false;
     historyProgram.FreeGLResources();
     preProgram.FreeGLResources();
     stateProgram.FreeGLResources();

@@ -23,8 +23,10 @@
 #include "ffgl/quickstart.h"
 #include "ffgl/scoped_bindings.h"
 #include "ffgl/shader.h"
+#include "gpu/warm_up.h"
 
 #include <optional>
+#include <vector>
 
 namespace fx {
 
@@ -86,10 +88,17 @@ public:
 
     MemorySettings settings;
 
-    // Compiles the programs of what is switched on, from the effect's pre and state texts
-    // completed like the main program; false at the first that fails.
+    // Starts building the programs of what is switched on, from the effect's pre and
+    // state texts completed like the main program; Init waits for them (starting them
+    // first when this was not called) and is false at the first that fails.
+    void StartPrograms(const ffglqs::Plugin& effect, const std::string& vertexShader, const std::string& preFragment,
+                       const std::string& stateFragment);
     bool Init(const ffglqs::Plugin& effect, const std::string& vertexShader, const std::string& preFragment,
               const std::string& stateFragment);
+    // The first draw of each program, in the states frames at these sizes draw it in.
+    void WarmPrograms(gpu::WarmUp& warm, const gpu::WarmSizes& sizes, bool withMotionField);
+    // What the memory binds to a main program's draw, for the main program's warm-up.
+    std::vector<gpu::WarmTexture> MainTextures(const gpu::WarmSizes& sizes) const;
     // Where a main program takes the memory's uniforms.
     struct MainUniforms {
         GLint echoAge = -1, echoCount = -1, stateTexel = -1, stateDt = -1, preTexel = -1;
@@ -131,6 +140,7 @@ private:
                        int height);
 
     ffglex::Shader historyProgram, preProgram, stateProgram;
+    bool programsStarted = false;
     GLint historyMaxUV = -1;
     PassUniforms preUniforms, stateUniforms;
 

@@ -1,7 +1,8 @@
 // FXBase's frame: the one place that fixes the order of a frame's passes.
 //
 //   1  refuse a frame without input
-//   2  field size; the field targets exist (or the frame fails, drawing nothing)
+//   2  field size; the field targets exist (or the frame fails, drawing nothing); the
+//      programs were drawn once for the announced size (again when the host resized)
 //   3  mask mode
 //   4  host viewport and framebuffers (as saved when the call began); performance-log switches
 //   5  render scale and working size
@@ -40,6 +41,8 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record, const HostState& host
     lastFrame.fieldWidth = fieldSize.width;
     lastFrame.fieldHeight = fieldSize.height;
     if (!fieldSet.EnsureFieldTargets(fieldSize.width, fieldSize.height)) return ffgl::kFailure;
+    if (currentViewport.width != warmedViewport.width || currentViewport.height != warmedViewport.height)
+        WarmPrograms();
 
     // 3. Mask mode: the Mask_Source option, or 2 (everything) for a "Full Frame" scope.
     const float maskSource = ParamValueOr("Mask_Source", 0.0f);
@@ -235,7 +238,9 @@ void FXBase::DrawMain(const HostState& host, MainTarget target, const fields::Fr
         if (motionEnabled) units.Bind(kUnitMotion, fieldSet.MotionField());
         units.Bind(kUnitPhys, fieldSet.PhysField());
         if (genericInertia) {
-            if (lastFrame.inertiaPre) units.Bind(kUnitInertia, fieldSet.InertiaField());
+            // Bound whether read or not: software GL compiles a program again for every
+            // other set of bound texture kinds, and an unbound unit is such another kind.
+            units.Bind(kUnitInertia, fieldSet.InertiaField());
             if (u.fxInertiaPre >= 0) glUniform1f(u.fxInertiaPre, lastFrame.inertiaPre ? 1.0f : 0.0f);
         }
         if (revealEnabled) units.Bind(kUnitReveal, fieldSet.RevealFieldOrEmpty());

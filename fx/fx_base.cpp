@@ -1,7 +1,10 @@
 #include "fx/fx_base.h"
 
+#include "fields/field_geometry.h"
 #include "fx/render_scale.h"
+#include "gpu/pass_shaders.h"
 #include "gpu/rounding.h"
+#include "platform/platform.h"
 #include "shaders/effect_assembly.h"
 
 #include <algorithm>
@@ -97,13 +100,95 @@ float FXBase::ComputeRenderScale(int viewportWidth, int viewportHeight) const {
     return fx::RenderScaleFor(option, viewportWidth, viewportHeight);
 }
 
+// Every program a frame may need is started here, beside the main programs, and finished
+// in Init: a driver that compiles in parallel builds them all at once. Without the
+// warm-up, those only some frames need (the reveal, the blit, debris) wait for their
+// first use instead, as there is no stage to keep smooth.
+void FXBase::StartPrograms() {
+    const bool ahead = WarmUpWanted();
+    fieldSet.StartPrograms(motionEnabled, genericInertia, ahead);
+    memory.StartPrograms(*this, GetVertexShaderCode(), preShaderText, stateShaderText);
+    if (!ahead) return;
+    blitProgram.StartCompile(gpu::kQuadVS, gpu::kBlitFS);
+    debris.StartPrograms();
+}
+
 bool FXBase::Init() {
     if (!inputSampler.Create()) return false;
     for (MainProgram kind : {MainProgram::Full, MainProgram::LeanTaps, MainProgram::LeanPre, MainProgram::LeanStill})
         programUniforms[static_cast<int>(kind)] = FindMainUniforms(Program(kind));
     if (!fieldSet.Init(&quad, motionEnabled, genericInertia)) return false;
-    // Programs that only some frames need (the blit) are compiled on first use instead.
-    return memory.Init(*this, GetVertexShaderCode(), preShaderText, stateShaderText);
+    if (!memory.Init(*this, GetVertexShaderCode(), preShaderText, stateShaderText)) return false;
+    warmedViewport = currentViewport;
+    if (!WarmUpWanted()) return true;
+    // Programs that only some frames need leave those frames without them when they
+    // fail (the blit: full resolution; debris: none), as they would on first use.
+    blitProgramFailed = !blitProgram.FinishCompile();
+    if (!blitProgramFailed) {
+        ffglex::ScopedShaderBinding use(blitProgram.GetGLID());
+        blitProgram.SetInt("src", 0);  // fixed once: the blit reads unit 0
+    }
+    debris.FinishPrograms();
+    WarmPrograms();
+    return true;
+}
+
+// FX_NO_WARM_UP (any value, read once): no program is built or drawn ahead of the frame
+// that first needs it. For offline renders, which keep their settings and have no stage
+// to stutter on, and test runs: on software GL the warm-up is seconds of work per new GL
+// context.
+bool FXBase::WarmUpWanted() {
+    static const bool wanted = !platform::GetEnv("FX_NO_WARM_UP").has_value();
+    return wanted;
+}
+
+gpu::WarmSizes FXBase::WarmSizesFor(const ffgl::Viewport& viewport) const {
+    const int w = static_cast<int>(std::min<uint32_t>(viewport.width, 1u << 15));
+    const int h = static_cast<int>(std::min<uint32_t>(viewport.height, 1u << 15));
+    gpu::WarmSizes sizes;
+    sizes.viewport = {w, h};
+    const fields::FieldSize field = fields::FieldSizeFor(viewport.width, viewport.height, fieldSet.MaxTextureSize());
+    sizes.field = {field.width, field.height};
+    sizes.pictures.push_back({w, h});
+    for (int option : {fx::kScaleAuto, fx::kScaleFull, fx::kScale75, fx::kScale50}) {
+        const fx::WorkingSize work = fx::WorkingSizeFor(w, h, fx::RenderScaleFor(option, w, h));
+        const bool known = std::any_of(sizes.pictures.begin(), sizes.pictures.end(), [&](const gpu::Size& p) {
+            return p.width == work.width && p.height == work.height;
+        });
+        if (!known) sizes.pictures.push_back({work.width, work.height});
+    }
+    return sizes;
+}
+
+void FXBase::WarmPrograms() {
+    warmedViewport = currentViewport;
+    if (!WarmUpWanted()) return;
+    gpu::WarmUp warm(quad);
+    const gpu::WarmSizes sizes = WarmSizesFor(currentViewport);
+    fieldSet.WarmPrograms(warm, sizes);
+    memory.WarmPrograms(warm, sizes, motionEnabled);
+    debris.WarmPrograms(warm, sizes);
+
+    // The main programs, with what DrawMain binds, into RGBA8 (the pooled targets' format
+    // and the host's as a rule), for the frame input at every picture size and the reveal
+    // field both as the reveal makes it (at the input's size) and empty.
+    const auto field = [&](int unit) { return gpu::WarmTexture{unit, GL_RGBA16F, sizes.field.width, sizes.field.height}; };
+    const std::vector<gpu::WarmTexture> remembered = memory.MainTextures(sizes);
+    for (const gpu::Size& p : sizes.pictures) {
+        std::vector<gpu::WarmTexture> bound = {{kUnitInput, GL_RGBA8, p.width, p.height}, field(kUnitMask), field(kUnitPhys)};
+        if (motionEnabled) bound.push_back(field(kUnitMotion));
+        if (genericInertia) bound.push_back(field(kUnitInertia));
+        bound.insert(bound.end(), remembered.begin(), remembered.end());
+        const gpu::Size trails[2] = {p, {fields::kEmptyRevealSide, fields::kEmptyRevealSide}};
+        for (const gpu::Size& trail : trails) {
+            std::vector<gpu::WarmTexture> withTrail = bound;
+            if (revealEnabled) withTrail.push_back({kUnitReveal, GL_RGBA8, trail.width, trail.height});
+            for (MainProgram kind : {MainProgram::Full, MainProgram::LeanTaps, MainProgram::LeanPre, MainProgram::LeanStill})
+                warm.Draw(Program(kind), {GL_RGBA8}, withTrail);
+        }
+        // A reduced scale's working-size picture, blitted up.
+        warm.Draw(blitProgram, {GL_RGBA8}, {{0, GL_RGBA8, p.width, p.height}});
+    }
 }
 
 ffglex::Shader& FXBase::Program(MainProgram kind) {

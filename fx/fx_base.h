@@ -14,6 +14,7 @@
 #include "fx/program_clocks.h"
 #include "fx/render_scale.h"
 #include "gpu/shared_target_pool.h"
+#include "gpu/warm_up.h"
 #include "perf/frame_timing.h"
 #include "perf/perf_log.h"
 
@@ -106,7 +107,15 @@ protected:
     virtual void FinishBrand() {}
 
 private:
+    void StartPrograms() override;
     bool Init() override;
+    // The first draw of every program a frame may need, for the sizes the host announced:
+    // at initialisation, and again when the host announces another size (drawing only
+    // what that size needs anew). Programs are shared in the context, so an instance
+    // after the first finds them drawn already.
+    void WarmPrograms();
+    static bool WarmUpWanted();
+    gpu::WarmSizes WarmSizesFor(const ffgl::Viewport& viewport) const;
     uint32_t Render(const ffgl::ProcessOpenGL& record, const ffglex::HostState& host) override;
     void Clean() override;
     void AdvanceClocks() override;
@@ -160,6 +169,9 @@ private:
 
     // The analysis fields, computed every frame before the main program.
     fields::FieldSet fieldSet;
+
+    // The announced viewport the programs were last warmed for.
+    ffgl::Viewport warmedViewport{};
 
     // Render scaling.
     ffglex::Shader blitProgram;

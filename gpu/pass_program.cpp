@@ -5,10 +5,14 @@
 
 namespace gpu {
 
-bool PassProgram::Build(const char* fragmentSource, std::initializer_list<const char*> samplers,
-                        std::initializer_list<const char*> uniforms) {
+void PassProgram::Start(const char* fragmentSource) {
     locations.clear();
-    if (!shader.Compile(kQuadVS, fragmentSource)) return false;
+    shader.StartCompile(kQuadVS, fragmentSource);
+}
+
+bool PassProgram::Finish(std::initializer_list<const char*> samplers, std::initializer_list<const char*> uniforms) {
+    locations.clear();
+    if (!shader.FinishCompile()) return false;
     ffglex::ScopedShaderBinding use(shader.GetGLID());
     int unit = 0;
     for (const char* name : samplers) shader.SetInt(name, unit++);

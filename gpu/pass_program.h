@@ -18,11 +18,19 @@ class PassProgram {
 public:
     // False (with the compiler's message reported) when it does not compile or link.
     bool Build(const char* fragmentSource, std::initializer_list<const char*> samplers,
-               std::initializer_list<const char*> uniforms);
+               std::initializer_list<const char*> uniforms) {
+        Start(fragmentSource);
+        return Finish(samplers, uniforms);
+    }
+    // Build in two steps, so that many programs compile side by side (ffglex::Shader).
+    void Start(const char* fragmentSource);
+    bool Finish(std::initializer_list<const char*> samplers, std::initializer_list<const char*> uniforms);
     void Release();
 
     bool IsReady() const { return shader.IsReady(); }
     GLuint GetGLID() const { return shader.GetGLID(); }
+    // The shared program itself, for its warm-up draw.
+    ffglex::Shader& Program() { return shader; }
     // Location of the i-th uniform given to Build; -1 when the program does not use it.
     GLint operator[](size_t i) const { return i < locations.size() ? locations[i] : -1; }
 

@@ -1,6 +1,7 @@
 // The debris drawing that visits only the pieces listed for each screen tile, on real GL,
 // against the drawing that visits every piece for every pixel: the same pictures, bit for
-// bit, read back from a float host framebuffer. Fixtures stress the lists (the floor
+// bit, read back from a float host framebuffer; and against the drawing as it was before
+// the tiles were drawn one quad each, to float rounding. Fixtures stress the lists (the floor
 // shadow, a piece on a tile edge, a piece larger than a tile, near and far pieces, all 96
 // pieces in one tile) with every material; a seeded run varies states, materials, frame
 // steps, viewports and tile sizes; a moving-subject clip goes through plugMain with every
@@ -13,6 +14,8 @@
 #include "media/moving_subject.h"
 #include "test_support.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -288,6 +291,43 @@ TEST_F(DebrisTiles, SeededRunDrawsBitIdenticalToTheAllPiecesLoop) {
         const int material = kFirstMaterialOption + static_cast<int>(random() % debris::kDebrisMaterialCount);
         EXPECT_TRUE(Compare(state, fx, material, steps[random() % std::size(steps)])) << "material " << material;
     }
+}
+
+// The drawing as it ships (a quad per tile, the picture alone where no piece is listed,
+// uv from the pixel's window position) against the drawing as it was (one quad over the
+// viewport, the uv it interpolates, every pixel visiting every piece): float rounding
+// apart, the same pictures, for every fixture with every material and a seeded run.
+TEST_F(DebrisTiles, DrawsTheFullScreenDrawingsPicturesToRounding) {
+    float worst = 0.0f;
+    const auto compare = [&](const State& state, const Picture& fx, int material, float dt) {
+        const std::vector<float> shipped = Draw(tiled, Drawing::kTiled, state, fx, material, dt);
+        const std::vector<float> before = Draw(reference, Drawing::kAllPiecesInterpolatedUV, state, fx, material, dt);
+        EXPECT_TRUE(PiecesShow(before));
+        for (size_t i = 0; i < shipped.size(); ++i) worst = std::max(worst, std::fabs(shipped[i] - before[i]));
+    };
+    for (const Fixture& fixture : kFixtures) {
+        SCOPED_TRACE(fixture.name);
+        Open(fixture.x, fixture.y, fixture.w, fixture.h);
+        const State state = fixture.pieces(fixture.w, fixture.h);
+        for (int row = 0; row < debris::kDebrisMaterialCount; ++row) {
+            SCOPED_TRACE("material row " + std::to_string(row));
+            compare(state, Scene(fixture.w, fixture.h), kFirstMaterialOption + row, 1.0f / 60.0f);
+        }
+    }
+    std::mt19937 random(7793u);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Open(static_cast<int>(random() % 5), static_cast<int>(random() % 5), 48 + static_cast<int>(random() % 20), 27);
+        State state{};
+        for (int i = 0; i < debris::kPieceCount; i += 2)
+            state[i] = Flying(unit(random), unit(random), 0.005f + 0.06f * unit(random), -1.1f + 4.1f * unit(random),
+                              0.05f + 0.95f * unit(random));
+        compare(state, Scene(viewport[2], viewport[3]), kFirstMaterialOption + static_cast<int>(random() % 10),
+                1.0f / 30.0f);
+    }
+    std::printf("largest difference from the full-screen drawing: %g\n", static_cast<double>(worst));
+    EXPECT_LE(worst, 1.0f / 255.0f);
 }
 
 // The shape fixed at compile time lets the compiler fold and fuse the arithmetic in

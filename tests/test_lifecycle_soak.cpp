@@ -1,5 +1,9 @@
-// Instantiate, run 30 frames, de-instantiate, 80 times over: the plug-in must leave no
-// GL object and no memory behind.
+// Instantiate, run 30 frames, de-instantiate, over and over: the plug-in must leave no GL
+// object and no memory behind. Programs belong to the GL context and are shared by the
+// instances in it: a few cycles alone (each instance the first and the last, building
+// every program and taking them all away again), then 80 cycles beside an instance that
+// lives through them all and draws too, as a host's other layer does; when it goes last,
+// nothing of the plug-in's is left.
 #include "test_support.h"
 
 #include <GL/glew.h>
@@ -26,17 +30,33 @@ long HeapInUseKiB() {
     return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
 }
 
-void RunCycle(InputTexture& input, HostFramebuffer& host, int cycle) {
-    // A wide announced viewport keeps the analysis fields at their smallest (480 x 16);
-    // the drawing is clipped to the small host framebuffer.
+// A wide announced viewport keeps the analysis fields at their smallest (480 x 16); the
+// drawing is clipped to the small host framebuffer.
+ffgl::InstanceID Make(int cycle) {
     ffgl::InstanceID instance = Plugin().InstantiateGL(ffgl::Viewport{0, 0, 960, 32});
-    ASSERT_NE(instance, nullptr) << "cycle " << cycle;
-    // Alternate full and reduced scale so the pooled target and the blit come and go too.
-    ASSERT_TRUE(Plugin().SetParameter(instance, 21, cycle % 2 == 0 ? 1.0f : 2.0f));
-    for (int frame = 0; frame < 30; ++frame) {
+    // Alternate full and reduced scale so the pooled target and the blit come and go too,
+    // with debris every third cycle.
+    if (instance) {
+        Plugin().SetParameter(instance, 21, cycle % 2 == 0 ? 1.0f : 2.0f);
+        Plugin().SetParameter(instance, 15, cycle % 3 == 0 ? 9.0f : 0.0f);
+    }
+    return instance;
+}
+
+void Frames(ffgl::InstanceID instance, InputTexture& input, HostFramebuffer& host, int count) {
+    for (int frame = 0; frame < count; ++frame) {
         qtest::FrameRecord record(input.Describe(), host.Fbo());
         ASSERT_TRUE(Plugin().SetTime(instance, frame / 60.0));
         ASSERT_TRUE(Plugin().ProcessOpenGL(instance, record.record));
+    }
+}
+
+void RunCycle(InputTexture& input, HostFramebuffer& host, int cycle, ffgl::InstanceID beside) {
+    ffgl::InstanceID instance = Make(cycle);
+    ASSERT_NE(instance, nullptr) << "cycle " << cycle;
+    ASSERT_NO_FATAL_FAILURE(Frames(instance, input, host, 30));
+    if (beside) {
+        ASSERT_NO_FATAL_FAILURE(Frames(beside, input, host, 1));
     }
     ASSERT_TRUE(Plugin().DeinstantiateGL(instance));
 }
@@ -51,13 +71,24 @@ TEST(LifecycleSoak, NoGrowthInGLObjectsOrMemory) {
     host.BindAndClear();
 
     const qtest::GLObjectCounts before = qtest::CountGLObjects();
+    // Alone: the first instance in the context builds every program, the last takes them
+    // all away, every time.
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        ASSERT_NO_FATAL_FAILURE(RunCycle(input, host, cycle, nullptr));
+        EXPECT_EQ(qtest::CountGLObjects(), before) << "cycle " << cycle << ": " << qtest::Describe(qtest::CountGLObjects());
+    }
+
+    // Beside an instance that lives through the cycles and draws between them.
+    ffgl::InstanceID resident = Make(1);
+    ASSERT_NE(resident, nullptr);
     // The first cycles warm up the driver's own caches (shader variants, pools).
-    for (int cycle = 0; cycle < 15; ++cycle) ASSERT_NO_FATAL_FAILURE(RunCycle(input, host, cycle));
+    for (int cycle = 0; cycle < 15; ++cycle) ASSERT_NO_FATAL_FAILURE(RunCycle(input, host, cycle, resident));
     glFinish();
     const long warmKiB = ResidentKiB(), warmHeapKiB = HeapInUseKiB();
-    for (int cycle = 15; cycle < 80; ++cycle) ASSERT_NO_FATAL_FAILURE(RunCycle(input, host, cycle));
+    for (int cycle = 15; cycle < 80; ++cycle) ASSERT_NO_FATAL_FAILURE(RunCycle(input, host, cycle, resident));
     glFinish();
     const long endKiB = ResidentKiB(), endHeapKiB = HeapInUseKiB();
+    ASSERT_TRUE(Plugin().DeinstantiateGL(resident));
 
     EXPECT_EQ(qtest::CountGLObjects(), before) << qtest::Describe(qtest::CountGLObjects()) << " vs "
                                                << qtest::Describe(before);
