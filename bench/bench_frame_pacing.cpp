@@ -17,10 +17,12 @@
 // which a machine shared with other work disturbs far less than the wall clock: the
 // last columns give the same comparison in it.
 //
-// usage: bench_frame_pacing [PLUGIN] [BEFORE WINDOW STEADY] [SIZES]
+// usage: bench_frame_pacing [PLUGIN] [BEFORE WINDOW STEADY] [SIZES] [SWITCH]
 //   PLUGIN  the library to load ("-": the one built with this benchmark)
 //   BEFORE WINDOW STEADY  frames (default 10 25 15)
-//   SIZES   "both" (default: 640x360 and 1920x1080) or "small" (640x360 only)
+//   SIZES   "both" (default: 640x360 and 1920x1080), "small" (640x360 only) or "large"
+//           (1920x1080 only)
+//   SWITCH  only the switches whose name contains this text
 #include "hostkit/headless_gl.h"
 #include "hostkit/host_frame.h"
 #include "media/image_io.h"
@@ -198,7 +200,8 @@ int main(int argc, char** argv) {
     const int before = argc > 4 ? std::max(1, std::atoi(argv[2])) : 10;
     const int window = argc > 4 ? std::max(1, std::atoi(argv[3])) : 25;
     const int steady = argc > 4 ? std::max(1, std::atoi(argv[4])) : 15;
-    const bool bothSizes = !(argc > 5 && std::string(argv[5]) == "small");
+    const std::string sizesWanted = argc > 5 ? argv[5] : "both";
+    const std::string onlySwitch = argc > 6 ? argv[6] : "";
 
     PluginLibrary plugin;
     std::string error;
@@ -212,8 +215,9 @@ int main(int argc, char** argv) {
     struct Size {
         uint32_t w, h, resizedW, resizedH;
     };
-    std::vector<Size> sizes = {{640, 360, 800, 450}};
-    if (bothSizes) sizes.push_back({1920, 1080, 1600, 900});
+    std::vector<Size> sizes;
+    if (sizesWanted != "large") sizes.push_back({640, 360, 800, 450});
+    if (sizesWanted != "small") sizes.push_back({1920, 1080, 1600, 900});
 
     bool failed = false;
     for (const Size& size : sizes) {
@@ -265,6 +269,7 @@ int main(int argc, char** argv) {
                     "steady");
         double worstRatio = 0.0, worstCpuRatio = 0.0;
         for (const Switch& s : Switches()) {
+            if (s.name.find(onlySwitch) == std::string::npos) continue;
             first.Frames(before / 2);  // the last switch back settles
             const double beforeMs = Median(first.Frames(before));
             if (s.index == kResize)
