@@ -90,12 +90,18 @@ struct VideoReader::State {
 VideoReader::VideoReader() = default;
 VideoReader::~VideoReader() = default;
 
-bool VideoReader::Open(const std::string& path, std::string* error) {
+bool VideoReader::Open(const std::string& path, std::string* error, const char* inputFormat) {
     state_ = std::make_unique<State>();
     State& s = *state_;
     s.path = path;
     av_log_set_level(AV_LOG_QUIET);  // failures are reported here, one line each
-    int code = avformat_open_input(&s.format, path.c_str(), nullptr, nullptr);
+    const AVInputFormat* format = nullptr;
+    if (inputFormat != nullptr && (format = av_find_input_format(inputFormat)) == nullptr) {
+        *error = std::string("this FFmpeg cannot read '") + inputFormat + "' input";
+        state_.reset();
+        return false;
+    }
+    int code = avformat_open_input(&s.format, path.c_str(), format, nullptr);
     if (code < 0) {
         *error = code == AVERROR(ENOENT) ? "cannot open '" + path + "': " + AvError(code)
                                          : "'" + path + "' is not a video this host can read (" + AvError(code) + ")";

@@ -34,8 +34,10 @@ public:
     VideoReader& operator=(const VideoReader&) = delete;
 
     // Fails with a one-line reason when the file is missing, is no media file, has no
-    // video stream or no decoder for it. path is UTF-8.
-    bool Open(const std::string& path, std::string* error);
+    // video stream or no decoder for it. path is UTF-8. `inputFormat` names FFmpeg's
+    // demuxer or device to read it with ("v4l2" for a camera, once libavdevice has
+    // registered it); by default the file's contents decide.
+    bool Open(const std::string& path, std::string* error, const char* inputFormat = nullptr);
 
     // The picture's size as shown: a quarter-turned stream's sides are swapped.
     uint32_t SourceWidth() const;
