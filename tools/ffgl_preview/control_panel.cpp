@@ -38,9 +38,7 @@ void DrawTiming(const FrameTiming& timing) {
                 timing.LatestGpu());
     const std::vector<float>& cpu = timing.CpuMilliseconds();
     const std::vector<float>& gpu = timing.GpuMilliseconds();
-    float top = 1.0f;
-    for (float v : cpu) top = std::max(top, v);
-    for (float v : gpu) top = std::max(top, v);
+    const float top = timing.GraphTop();
     // This ImGui takes a plot's width as given: the panel's, measured.
     const ImVec2 size(ImGui::GetContentRegionAvail().x, 40.0f);
     char overlay[48];

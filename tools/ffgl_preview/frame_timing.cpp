@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+
 void FrameTiming::Create() {
     Destroy();
     for (Slot& slot : slots_) {
@@ -34,11 +36,13 @@ void FrameTiming::BeforeCall() {
 
 void FrameTiming::AfterCall() {
     const auto cpu = std::chrono::duration<float, std::milli>(Clock::now() - callStart_).count();
+    ++calls_;
     Push(&cpu_, cpu);
     Slot& slot = slots_[next_];
     if (created_ && !slot.pending) {
         glQueryCounter(slot.after, GL_TIMESTAMP);
         slot.pending = true;
+        slot.call = calls_ - 1;
     }
     next_ = (next_ + 1) % kSlots;
     Push(&gpu_, latestGpu_);
@@ -55,7 +59,10 @@ void FrameTiming::FrameShown() {
             glGetQueryObjectui64v(slot.before, GL_QUERY_RESULT, &before);
             glGetQueryObjectui64v(slot.after, GL_QUERY_RESULT, &after);
             slot.pending = false;
-            if (after > before) latestGpu_ = static_cast<float>(static_cast<double>(after - before) / 1e6);
+            if (after <= before) continue;
+            latestGpu_ = static_cast<float>(static_cast<double>(after - before) / 1e6);
+            const uint64_t oldest = calls_ - gpu_.size();
+            if (slot.call >= oldest) gpu_[slot.call - oldest] = latestGpu_;
         }
     }
     ++framesInWindow_;
@@ -66,6 +73,15 @@ void FrameTiming::FrameShown() {
         framesInWindow_ = 0;
         windowStart_ = now;
     }
+}
+
+float FrameTiming::GraphTop() const {
+    // While the first call is still in the history it is its oldest sample.
+    const size_t skip = calls_ <= cpu_.size() && cpu_.size() > 1 ? 1 : 0;
+    float top = 1.0f;
+    for (size_t i = skip; i < cpu_.size(); ++i) top = std::max(top, cpu_[i]);
+    for (size_t i = skip; i < gpu_.size(); ++i) top = std::max(top, gpu_[i]);
+    return top;
 }
 
 void FrameTiming::Push(std::vector<float>* series, float value) {

@@ -31,12 +31,16 @@ public:
     // Once a frame is on screen: collects finished GPU times and counts the frame.
     void FrameShown();
 
-    // Oldest first, milliseconds; a GPU time not yet known repeats the one before it.
+    // One entry per call, oldest first, milliseconds; a GPU time not yet known (or not
+    // measured) shows the last one known until it comes.
     const std::vector<float>& CpuMilliseconds() const { return cpu_; }
     const std::vector<float>& GpuMilliseconds() const { return gpu_; }
     float LatestCpu() const { return cpu_.empty() ? 0.0f : cpu_.back(); }
     float LatestGpu() const { return latestGpu_; }
     float FramesPerSecond() const { return fps_; }
+    // The graph's top: the longest time shown, leaving out the instance's first call,
+    // whose one-off set-up would flatten everything after it.
+    float GraphTop() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -45,6 +49,7 @@ private:
     struct Slot {
         uint32_t before = 0, after = 0;  // GL query names
         bool pending = false;
+        uint64_t call = 0;  // which call it timed, to put its result in its place
     };
 
     void Push(std::vector<float>* series, float value);
@@ -54,6 +59,7 @@ private:
     bool created_ = false;
     Clock::time_point callStart_{};
     std::vector<float> cpu_, gpu_;
+    uint64_t calls_ = 0;
     float latestGpu_ = 0.0f;
     // Frames per second over the last half second or more.
     Clock::time_point windowStart_{};
