@@ -4,7 +4,8 @@
 # each output as a PNG, and a sheet with the input beside it; a cut-out subject, still and
 # moving across the frame, with the motion reveal, inertia and debris; then about 6
 # seconds of real video (people walking) at a few settings, as MP4 files with contact
-# sheets. It also remakes the README's before/after pictures in docs/.
+# sheets. It also remakes the README's before/after pictures in docs/ and the picture of
+# the live preview's window (drawn on a virtual screen).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -102,6 +103,8 @@ echo "parameter gallery (docs/parameters.md):"
 scripts/make-gallery.sh
 echo "README animations:"
 scripts/make-readme-animations.sh
+echo "README picture of the live preview:"
+scripts/make-preview-screenshot.sh
 echo "release packages:"
 scripts/package.sh
 echo "done: pictures are in $out"
