@@ -16,6 +16,7 @@
 #include <imgui_impl_opengl3.h>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -49,6 +50,11 @@
 namespace {
 
 void Fail(const std::string& message) { PrintProblem("ffgl_preview", message); }
+
+// Ctrl+C or a polite kill ends the run as closing the window does: the recording finished,
+// the plug-in de-instantiated and unloaded.
+volatile std::sig_atomic_t stopAsked = 0;
+void AskToStop(int /*signal*/) { stopAsked = 1; }
 
 // What the user did, on standard output (scripts wait for these lines).
 void Tell(const std::string& line) {
@@ -300,7 +306,7 @@ private:
             }
             window_.SwapBuffers();
             timing_.FrameShown();
-            if (last || requests.quit) break;
+            if (last || requests.quit || stopAsked) break;
         }
         return 0;
     }
@@ -499,6 +505,8 @@ int main(int argc, char** argv) {
     const int status = ParseHostCommandLine(app, CommandLineArguments(argc, argv),
                                             [&options] { return PreviewOptionsProblem(options); });
     if (status >= 0) return status;
+    std::signal(SIGINT, AskToStop);
+    std::signal(SIGTERM, AskToStop);
     PreviewRun run(options);
     return run.Run();
 }

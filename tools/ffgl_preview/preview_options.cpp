@@ -13,6 +13,16 @@ namespace {
 
 void AddPreviewOptions(CLI::App& app, PreviewOptions& o) {
     AddSharedOptions(app, o);
+    // Shared options whose meaning a live window changes a little, said in its terms.
+    app.get_option("--param")->description(
+        "a parameter's starting value (repeatable); option parameters\n"
+        "take an option name or an option index");
+    app.get_option("--size")->description(
+        "the picture's size when the window opens (default: first\n"
+        "input's size, else 320x180); a video is scaled to fit inside");
+    app.get_option("--fps")->description(
+        "pictures in turn and the moving subject at F frames a second\n"
+        "(default 60); with --frames, time as ffgl_host counts it");
     app.add_option("--camera", o.camera,
                    "a V4L2 camera as the input, read through FFmpeg's\n"
                    "libavdevice (instead of --input and --subject)")
