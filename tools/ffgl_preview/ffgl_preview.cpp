@@ -147,6 +147,11 @@ private:
             Fail("--out-dir: no folder '" + options_.outDir + "'");
             return 2;
         }
+        const std::filesystem::path shotFolder = Utf8Path(options_.screenshot).parent_path();
+        if (!options_.screenshot.empty() && !shotFolder.empty() && !std::filesystem::is_directory(shotFolder, ec)) {
+            Fail("cannot write '" + options_.screenshot + "': no folder '" + PathUtf8(shotFolder) + "'");
+            return 2;
+        }
         std::unique_ptr<PictureSource> source = OpenPictureSource(options_, &error);
         if (source == nullptr) {
             Fail(error);
@@ -239,14 +244,9 @@ private:
                 glfwWaitEventsTimeout(0.1);
                 continue;
             }
-            ImGui_ImplOpenGL3_NewFrame();
-            ImGui_ImplGlfw_NewFrame();
-            ImGui::NewFrame();
             PanelRequests requests = keys_;
             keys_ = PanelRequests{};
             requests.compare = compareHeld_;
-            // Esc closes an open list first.
-            if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) requests.quit = false;
 
             bool redraw = shown == 0;
             uint32_t windowWidth = 0, windowHeight = 0;
@@ -267,6 +267,12 @@ private:
                 Fail(problem);
                 notes_.push_back(problem);
             }
+
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui_ImplGlfw_NewFrame();
+            ImGui::NewFrame();
+            // Esc closes an open list first.
+            if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) requests.quit = false;
 
             PanelLayout layout;
             const bool listNow = options_.listControls && !listed_ && showUi_ &&
