@@ -175,18 +175,19 @@ struct Fixture {
     std::function<State(int w, int h)> pieces;
 };
 
+// Low pieces whose shapes stay above the bottom tile row but whose shadows reach it.
+State LowPieces(int, int) {
+    State s{};
+    for (int i = 0; i < 6; ++i) {
+        const float k = static_cast<float>(i);
+        s[i * 9] = Flying(0.1f + 0.15f * k, 0.2f + 0.01f * k, 0.006f, 0.0f);
+    }
+    s[70] = Flying(0.5f, 0.05f, 0.01f, 0.5f);
+    return s;
+}
+
 const Fixture kFixtures[] = {
-    // Low pieces whose shapes stay above the bottom tile row but whose shadows reach it.
-    {"floor shadow", 0, 0, 160, 90,
-     [](int, int) {
-         State s{};
-         for (int i = 0; i < 6; ++i) {
-             const float k = static_cast<float>(i);
-             s[i * 9] = Flying(0.1f + 0.15f * k, 0.2f + 0.01f * k, 0.006f, 0.0f);
-         }
-         s[70] = Flying(0.5f, 0.05f, 0.01f, 0.5f);
-         return s;
-     }},
+    {"floor shadow", 0, 0, 160, 90, LowPieces},
     // Centres exactly on the corners and edges between 16-pixel tiles, at rest and in depth 0.
     {"piece on a tile edge", 0, 0, 96, 64,
      [](int w, int h) {
@@ -228,17 +229,21 @@ const Fixture kFixtures[] = {
          }
          return s;
      }},
+    // On a frame this tall the floor band (8 %) spans two tile rows and the shadows lie
+    // along the second, above pieces that reach neither.
+    {"floor shadow on a tall frame", 0, 0, 48, 560, LowPieces},
 };
 
 TEST_F(DebrisTiles, FixturesDrawBitIdenticalToTheAllPiecesLoop) {
-    // Fixture k with Fragment and the rows k and k + 5: every material in some fixture.
+    // Fixture k with Fragment and the rows k and k + 5: every material in some fixture;
+    // the two floor-shadow fixtures (0 and 5) with rows 0 and 5.
     for (int k = 0; k < static_cast<int>(std::size(kFixtures)); ++k) {
         const Fixture& fixture = kFixtures[k];
         SCOPED_TRACE(fixture.name);
         Open(fixture.x, fixture.y, fixture.w, fixture.h);
         const State state = fixture.pieces(fixture.w, fixture.h);
         const Picture fx = Scene(fixture.w, fixture.h);
-        const std::vector<int> rows = k == 0 ? std::vector<int>{0, 5} : std::vector<int>{0, k, k + 5};
+        const std::vector<int> rows = k % 5 == 0 ? std::vector<int>{0, 5} : std::vector<int>{0, k, k + 5};
         for (int row : rows) {
             SCOPED_TRACE("material row " + std::to_string(row));
             const int material = kFirstMaterialOption + row;

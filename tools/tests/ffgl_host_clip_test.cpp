@@ -208,6 +208,9 @@ Sound SoundOf(const std::string& path) {
     return sound;
 }
 
+// Samples in a packet of the AAC encoder.
+constexpr int kAacPacketSamples = 1024;
+
 struct SoundCase {
     const char* name;
     const char* input;       // its extension picks the container
@@ -249,8 +252,19 @@ TEST_P(FfglHostSound, IsCarriedInStepWithTheRenderedFrames) {
     EXPECT_EQ(sound.codec, c.outCodec);
     EXPECT_EQ(sound.rate, clip.sampleRate);
     EXPECT_NEAR(sound.start, 0.0, frameTime);
-    EXPECT_NEAR(sound.End(), videoEnd, frameTime);
-    EXPECT_NEAR(sound.Onset(), c.onset, frameTime);
+    if (std::string(c.sound) != c.outCodec) {
+        // Encoded: cut at the video's end, and the last packet decodes whole (the decoder
+        // drops the encoder's priming), so the sound ends less than a packet after it.
+        const double sample = 1.0 / clip.sampleRate;
+        EXPECT_GE(sound.End(), videoEnd - sample);
+        EXPECT_LE(sound.End(), videoEnd + (kAacPacketSamples + 1) * sample);
+    } else {
+        EXPECT_NEAR(sound.End(), videoEnd, frameTime);
+    }
+    // A tone that begins inside the output times the sound to a fraction of its period;
+    // one that begins at the first frame may be cut by a copied packet's start.
+    const double onsetTolerance = c.onset > 0.0 ? 0.002 : frameTime;
+    EXPECT_NEAR(sound.Onset(), c.onset, onsetTolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -263,7 +277,10 @@ INSTANTIATE_TEST_SUITE_P(
         SoundCase{"pcm_encoded_from_1s_for_10_frames", "in.mkv", "ffv1", "pcm_s16le", "out.mp4",
                   "--start 1 --frames 10", "aac", 10, 0.0},
         SoundCase{"pcm_copied_from_0.52s_at_fps", "in.mkv", "ffv1", "pcm_s16le", "out.mkv", "--start 0.52 --fps 25",
-                  "pcm_s16le", 37, 0.48}));
+                  "pcm_s16le", 37, 0.48},
+        // Between frames: the first frame shown is the one at 0.52 s, and the sound follows it.
+        SoundCase{"aac_copied_from_0.5s_between_frames", "in.mp4", "libx264", "aac", "out.mp4", "--start 0.5", "aac", 37,
+                  0.48}));
 
 TEST(FfglHostSoundTest, NoAudioLeavesTheSoundOut) {
     const std::string dir = Dir("no-audio");
@@ -349,16 +366,25 @@ TEST(FfglHostOddSizeTest, H264GetsEvenSidesByItselfButNotAgainstAnExplicitSize) 
     EXPECT_EQ(even[0].picture.width, 320u);
     EXPECT_EQ(even[0].picture.height, 240u);
 
-    // A still picture without --size is fitted the same way.
-    Image still = QuadrantPicture(33, 25);
-    std::string error;
-    ASSERT_TRUE(WritePng(dir + "/odd.png", still, &error)) << error;
-    const HostOutcome picture =
-        RunHost(QELI_PROBE_PLUGIN, "--input " + dir + "/odd.png --frames 2 --out " + dir + "/still.mp4");
-    ASSERT_EQ(picture.status, 0) << picture.output;
-    EXPECT_NE(picture.output.find("33x25; H.264 needs even sides, so the video is 32x24"), std::string::npos)
-        << picture.output;
-    EXPECT_EQ(ReadAllFrames(dir + "/still.mp4").at(0).picture.width, 32u);
+    // A still picture without --size is fitted the same way, also when only one side is odd.
+    const struct {
+        uint32_t width, height;
+    } stills[] = {{33, 25}, {32, 25}, {33, 24}};
+    for (const auto& size : stills) {
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        SCOPED_TRACE(name);
+        std::string error;
+        ASSERT_TRUE(WritePng(dir + "/" + name + ".png", QuadrantPicture(size.width, size.height), &error)) << error;
+        const HostOutcome picture = RunHost(QELI_PROBE_PLUGIN, "--input " + dir + "/" + name + ".png --frames 2 --out " +
+                                                                   dir + "/" + name + ".mp4");
+        ASSERT_EQ(picture.status, 0) << picture.output;
+        EXPECT_NE(picture.output.find(name + "; H.264 needs even sides, so the video is 32x24"), std::string::npos)
+            << picture.output;
+        const std::vector<VideoFrame> frames = ReadAllFrames(dir + "/" + name + ".mp4");
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[0].picture.width, 32u);
+        EXPECT_EQ(frames[0].picture.height, 24u);
+    }
 
     // Lossless video keeps the odd size; an odd size asked for is still refused for H.264.
     const HostOutcome mkv = RunHost(QELI_PROBE_PLUGIN, "--input " + video.path + " --out " + dir + "/out.mkv");

@@ -198,6 +198,7 @@ TEST(FitInsideTest, KeepsTheAspectWithEvenSides) {
     const FitCase cases[] = {
         {768, 576, 384, 384, 384, 288}, {768, 576, 1280, 720, 960, 720}, {1920, 1080, 640, 640, 640, 360},
         {64, 48, 64, 48, 64, 48},       {101, 51, 101, 51, 100, 50},     {1000, 10, 100, 100, 100, 2},
+        {1280, 720, 853, 480, 852, 480},  // the height, 479.8, rounds up to the box's
     };
     for (const FitCase& c : cases) {
         uint32_t w = 0, h = 0;
