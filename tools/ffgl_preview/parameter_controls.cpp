@@ -2,9 +2,10 @@
 
 #include <imgui.h>
 
-#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "ffgl_preview/plugin_instance.h"
 #include "hostkit/plugin_library.h"
