@@ -1,9 +1,20 @@
 #!/bin/sh
-# Makes the release packages in dist/ (or OUT_DIR) from a finished build (scripts/build.sh),
-# each next to a SHA-256 checksum file that `sha256sum -c` verifies in that folder:
-#   Qeli_Hatch-VERSION-windows-x64.zip     Qeli_Hatch.dll, README.txt, THIRD-PARTY-NOTICES.txt
-#   Qeli_Hatch-VERSION-linux-x86_64.tar.gz Qeli_Hatch.so, README.txt, THIRD-PARTY-NOTICES.txt,
-#                                          DEPENDENCIES.txt
+# Makes the release in dist/ (or OUT_DIR) from a finished build (scripts/build.sh), each
+# file next to a SHA-256 checksum file that names it without a folder, so that
+# `sha256sum -c` verifies it wherever the two are moved together:
+#   Qeli_Hatch-VERSION-windows-x64.zip      Qeli_Hatch.dll, README.txt, THIRD-PARTY-NOTICES.txt,
+#                                           parameters.html, gallery/
+#   Qeli_Hatch-VERSION-linux-x86_64.tar.gz  Qeli_Hatch.so, README.txt, THIRD-PARTY-NOTICES.txt,
+#                                           DEPENDENCIES.txt, parameters.html, gallery/
+#   qeli-hatch_VERSION-N_amd64.deb          the plug-in, ffgl_host (and ffgl_preview when the
+#                                           build has it), manual pages, guide, gallery
+#                                           (scripts/package-deb.sh)
+#   Qeli_Hatch-VERSION-debug.tar.gz         the debug information of every shipped binary
+# Every binary ships stripped, with a .gnu_debuglink naming its debug file NAME.debug in the
+# debug archive (objcopy --only-keep-debug; for the DLL the same from mingw-w64's binutils):
+# put that file beside the binary and gdb, addr2line or objdump read it.
+# parameters.html is docs/parameters.md rendered by cmark, for any browser, offline; the
+# guide, README.txt, points to it beside itself.
 # VERSION is the build's release number (build/linux/release-version.txt). The licence
 # texts are copied from Debian's packages on this machine at packaging time: the GLEW
 # source tree the DLL is compiled from (.deps/, scripts/fetch-glew-source.sh) and the
@@ -19,7 +30,9 @@ windows_build=${QELI_WINDOWS_BUILD:-$(dirname "$linux_build")/windows}
 version=$(cat "$linux_build/release-version.txt")
 so="$linux_build/Qeli_Hatch.so"
 dll="$windows_build/Qeli_Hatch.dll"
-for f in "$so" "$dll"; do
+host="$linux_build/ffgl_host"
+preview="$linux_build/ffgl_preview"
+for f in "$so" "$dll" "$host"; do
   [ -f "$f" ] || { echo "package.sh: $f is missing; run scripts/build.sh first" >&2; exit 2; }
 done
 glew_dir=$(ls -d "$root"/.deps/glew-*/ 2>/dev/null | sort | tail -n 1)
@@ -42,15 +55,55 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
 
-guide() { sed "s/@VERSION@/$version/g" packaging/user-guide.txt >"$1/README.txt"; }
+# The shipped binaries: stripped copies in $stripped, their debug information in $debug.
+debug_name="Qeli_Hatch-$version-debug"
+stripped="$work/stripped"
+debug="$work/$debug_name"
+mkdir -p "$stripped" "$debug"
+# The link time in a PE file's header (e_lfanew at 60, the stamp 8 bytes into the header).
+pe_link_time() {
+  header=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  od -An -tu4 -j$((header + 8)) -N4 "$1" | tr -d ' '
+}
+strip_binary() {
+  name=$(basename "$1")
+  case $name in
+    # binutils stamps a PE file it writes with SOURCE_DATE_EPOCH, or else the time now: the
+    # DLL keeps the build's link time, which Windows' crash tools match debug files by.
+    *.dll) tools=x86_64-w64-mingw32-; how=--strip-all; stamp=$(pe_link_time "$1") ;;
+    *.so) tools=; how="--strip-unneeded --remove-section=.comment --remove-section=.note"; stamp= ;;
+    *) tools=; how="--strip-all --remove-section=.comment --remove-section=.note"; stamp= ;;
+  esac
+  stamped "${tools}objcopy" --only-keep-debug "$1" "$debug/$name.debug"
+  chmod 644 "$debug/$name.debug"
+  # shellcheck disable=SC2086
+  stamped "${tools}strip" $how -o "$stripped/$name" "$1"
+  stamped "${tools}objcopy" --add-gnu-debuglink="$debug/$name.debug" "$stripped/$name"
+}
+stamped() { if [ -n "$stamp" ]; then SOURCE_DATE_EPOCH=$stamp "$@"; else "$@"; fi; }
+for binary in "$dll" "$so" "$host"; do strip_binary "$binary"; done
+[ -f "$preview" ] && strip_binary "$preview"
+
+# What every package's documentation holds: the guide and the parameter gallery.
+docs="$work/docs"
+mkdir -p "$docs/gallery"
+sed "s/@VERSION@/$version/g" packaging/user-guide.txt >"$docs/README.txt"
+cmark docs/parameters.md >"$work/gallery-body.html"
+awk -v version="$version" -v body="$work/gallery-body.html" '
+  $0 == "@GALLERY@" { while ((getline line < body) > 0) print line; next }
+  { gsub(/@VERSION@/, version); print }' packaging/parameters-page.html >"$docs/parameters.html"
+pictures=$(sed -n 's/^!\[[^]]*\](gallery\/\([^)]*\))$/\1/p' docs/parameters.md)
+[ -n "$pictures" ] || { echo "package.sh: docs/parameters.md shows no pictures" >&2; exit 2; }
+for picture in $pictures; do cp "docs/gallery/$picture" "$docs/gallery/"; done
+chmod 644 "$docs"/gallery/*
 
 # Windows: GLEW is compiled into the DLL from source; -static links libstdc++, libgcc,
 # libgcc_eh, winpthreads and the MinGW-w64 C runtime's start-up code and libmingwex.
 win_name="Qeli_Hatch-$version-windows-x64"
 win="$work/$win_name"
 mkdir -p "$win"
-cp "$dll" "$win/Qeli_Hatch.dll"
-guide "$win"
+cp "$stripped/Qeli_Hatch.dll" "$win/Qeli_Hatch.dll"
+cp -R "$docs"/. "$win/"
 {
   printf 'Qeli_Hatch %s for Windows x64: third-party notices\n\n' "$version"
   printf 'Qeli_Hatch.dll contains, linked statically:\n'
@@ -75,8 +128,8 @@ guide "$win"
 lin_name="Qeli_Hatch-$version-linux-x86_64"
 lin="$work/$lin_name"
 mkdir -p "$lin"
-cp "$so" "$lin/Qeli_Hatch.so"
-guide "$lin"
+cp "$stripped/Qeli_Hatch.so" "$lin/Qeli_Hatch.so"
+cp -R "$docs"/. "$lin/"
 {
   printf 'Qeli_Hatch %s for Linux x86-64: third-party notices\n\n' "$version"
   printf 'Qeli_Hatch.so links GLEW %s dynamically (Debian package libglew2.2); nothing\n' "$glew_version"
@@ -89,16 +142,23 @@ guide "$lin"
   printf 'Qeli_Hatch.so needs one library beyond what every OpenGL host already has:\n\n'
   printf '    libglew2.2    (GLEW %s, libGLEW.so.2.2)    sudo apt-get install libglew2.2\n\n' "$glew_version"
   printf 'The shared libraries it is linked against, as the loader looks them up:\n'
-  objdump -p "$so" | sed -n 's/^ *NEEDED *//p' | sed 's/^/    /'
+  objdump -p "$lin/Qeli_Hatch.so" | sed -n 's/^ *NEEDED *//p' | sed 's/^/    /'
 } >"$lin/DEPENDENCIES.txt"
+
+deb=$(scripts/package-deb.sh "$version" "$stripped" "$linux_build" "$docs" "$out")
 
 # Fixed times and owners, so that the same build packs to the same bytes.
 find "$work" -exec touch -h -d 2000-01-01T00:00:00Z {} +
-rm -f "$out/$win_name.zip" "$out/$lin_name.tar.gz"
+rm -f "$out/$win_name.zip" "$out/$lin_name.tar.gz" "$out/$debug_name.tar.gz"
 (cd "$work" && find "$win_name" | LC_ALL=C sort | zip -X -q -@ "$out/$win_name.zip")
-(cd "$work" && tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=2000-01-01T00:00:00Z \
-  -cf - "$lin_name" | gzip -n -9 >"$out/$lin_name.tar.gz")
-(cd "$out" && sha256sum "$win_name.zip" >"$win_name.zip.sha256" \
-  && sha256sum "$lin_name.tar.gz" >"$lin_name.tar.gz.sha256")
+tarball() {
+  (cd "$work" && tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=2000-01-01T00:00:00Z \
+    -cf - "$1" | gzip -n -9 >"$out/$1.tar.gz")
+}
+tarball "$lin_name"
+tarball "$debug_name"
+for f in "$win_name.zip" "$lin_name.tar.gz" "$deb" "$debug_name.tar.gz"; do
+  (cd "$out" && sha256sum "$f" >"$f.sha256")
+done
 echo "packages in $out:"
-(cd "$out" && ls -l "$win_name.zip" "$lin_name.tar.gz" | awk '{print "  " $9 " (" $5 " bytes)"}')
+(cd "$out" && ls -l "$win_name.zip" "$lin_name.tar.gz" "$deb" "$debug_name.tar.gz" | awk '{print "  " $9 " (" $5 " bytes)"}')
