@@ -2,10 +2,11 @@
 # The main job on a fresh machine: installs what is needed, builds both plug-ins and
 # renders real photographs through the Linux plug-in at a few settings into out/renders/:
 # each output as a PNG, and a sheet with the input beside it; a cut-out subject, still and
-# moving across the frame, with the motion reveal, inertia and debris; then about 6
-# seconds of real video (people walking) at a few settings, as MP4 files with contact
-# sheets. It also remakes the README's before/after pictures in docs/ and the picture of
-# the live preview's window (drawn on a virtual screen).
+# moving across the frame, with the motion reveal, inertia and debris; a keyed clip
+# (ProRes 4444 with alpha) rendered with debris into HAP Alpha; then about 6 seconds of
+# real video (people walking) at a few settings, as MP4 files with contact sheets. It
+# also remakes the README's before/after pictures in docs/ and the picture of the live
+# preview's window (drawn on a virtual screen).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -79,13 +80,27 @@ for material in Fragment Water Sparks Digital; do
   echo "  $out/debris-$material.mp4 (+ -contact.png)"
 done
 
+# A keyed clip, the material a VJ cuts a performer out into: the cut-out crossing the
+# frame over transparency, written as ProRes 4444 with alpha (the plug-in at Mix 0 gives
+# back its input). Rendered from that file, the subject is its alpha (Scope Person): debris
+# sheds from its moving outline, into HAP Alpha, which media servers play as it is. The
+# contact sheet shows the transparency over a checkerboard.
+keyed="$out/keyed-subject.mov"
+"$host" "$plugin" --subject "$photos/astronaut.png" --silhouette "$photos/horse.png" --size 640x360 \
+  --fps 30 --frames 66 --path 0.2,0.8,0.3,1.5 --param Mix=0 --param Inertia=0 --out "$keyed" --quiet
+echo "  $keyed (ProRes 4444 with alpha)"
+"$host" "$plugin" --input "$keyed" --param Scope=Person --param Material=Fragment --param Debris=0.8 \
+  --codec hap-alpha --out "$out/keyed-debris.mov" --contact "$out/keyed-debris-contact.png" --every 6 \
+  --backdrop checker
+echo "  $out/keyed-debris.mov (HAP Alpha, + -contact.png)"
+
 # Real video: the first 6 seconds of vtest.avi (10 frames a second, 768x576), each setting
-# as an H.264 MP4 and a contact sheet of every fifth frame, input above output.
+# as an H.264 MP4 and a contact sheet of every fifth frame, input above output. The clip
+# has no subject (no alpha), so debris is shown on the keyed clip above instead.
 video=.deps/video/vtest.avi
 video_settings="defaults|
 motion|--param Motion_Mode=Motion
-inertia-2|--param Inertia=2
-debris-fragment|--param Material=Fragment --param Debris=0.7"
+inertia-2|--param Inertia=2"
 started=$(date +%s)
 printf '%s\n' "$video_settings" | while IFS='|' read -r name params; do
   # shellcheck disable=SC2086

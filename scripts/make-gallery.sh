@@ -112,7 +112,11 @@ Material|moving|None,Auto,Fragment,Solid,Leaf Paper,Water,Viscous,Gas Fire,Light
   printf -- '- Motion parameters: two frames of a real video (people walking, 1.2 s apart),\n'
   printf '  160x120, `Density` 24.\n'
   printf -- '- Edge, inertia and debris parameters: three frames, top to bottom, of the cut-out\n'
-  printf '  crossing the frame (moving, about to stop, 0.3 s after it stopped), 160x90, `Density` 20.\n\n'
+  printf '  crossing the frame (moving, about to stop, 0.3 s after it stopped), 160x90, `Density` 20.\n'
+  printf '  Debris sheds from a subject'"'"'s moving outline, and the real video has no subject (no\n'
+  printf '  alpha), so debris is shown on the cut-out; the main job also renders it from a keyed\n'
+  printf '  clip read from a file (`out/renders/keyed-debris.mov`: ProRes 4444 with alpha in, HAP\n'
+  printf '  Alpha out, with a contact sheet over a checkerboard).\n\n'
   printf 'Made by `scripts/make-gallery.sh` (run by `scripts/main.sh`).\n'
 } >"$out/parameters.md"
 

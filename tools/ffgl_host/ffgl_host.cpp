@@ -198,8 +198,7 @@ private:
             Report("instantiate GL (18) failed");
             return 1;
         }
-        const bool showProgress = expected != 1;
-        ProgressReport progress(ProgressReport::ModeFor(options_.quiet || !showProgress, stderr), expected, stderr);
+        ProgressReport progress(ProgressReport::ModeFor(options_.quiet, stderr), expected, stderr);
         int status = 0;
         uint64_t frame = 0;
         for (;; ++frame) {
@@ -235,10 +234,16 @@ private:
             }
             progress.Update(frame + 1);
         }
-        progress.Finish(outputs.SoundSummary());
+        // A damaged or cut input gives what can be read; only one that gives no frame at
+        // all is bad input.
+        const std::vector<std::string> readingNotes = source.ReadingNotes();
         if (status == 0 && frame == 0) {
-            Fail(source.IsVideo() ? "no frames to render: the video has none from " + Fixed(options_.start) + " s on"
-                                  : "no frames to render");
+            std::string reason = source.IsVideo() ? "the video has none from " + Fixed(options_.start) + " s on" : "";
+            if (!readingNotes.empty()) {
+                reason.clear();
+                for (const std::string& note : readingNotes) reason += (reason.empty() ? "" : "; ") + note;
+            }
+            Fail("no frames to render" + (reason.empty() ? "" : ": " + reason));
             outputs.Abandon("no frames");
             status = 2;
         }
@@ -246,6 +251,12 @@ private:
             Fail(error);
             outputs.Abandon(error);
             status = 1;
+        }
+        if (frame > 0) {
+            progress.Finish(outputs.SoundSummary());
+            const std::string rendered =
+                " (" + std::to_string(frame) + (frame == 1 ? " frame" : " frames") + " rendered)";
+            for (const std::string& note : readingNotes) Fail("warning: " + note + rendered);
         }
         target.BindAndClear();
         if (!plugin_.DeinstantiateGL(instance)) Report("de-instantiate GL (19) failed");

@@ -23,6 +23,9 @@ struct Options : SharedOptions {
     bool quiet = false;
     std::string out;
     bool noAudio = false;  // a video output leaves the input's sound out
+    std::string codec;     // a video output's codec; empty: its extension's own
+    int quality = -1;      // the codec's constant-quality level; negative: its standard
+    bool checkerBackdrop = false;  // the sheets show transparency over a checkerboard
 };
 
 // Registers ffgl_host's whole command line on `app`, writing into `options`.

@@ -1,8 +1,11 @@
 // Where an ffgl_host run's frames go: PNG frames or one PNG, a video file (Linux build),
-// the side-by-side sheet of the last frame and the contact sheet. Everything is opened
-// before the first frame, so that a place that cannot be written fails the run before any
-// work; a run that fails part-way removes its video or marks its folder of frames. A video
-// output carries the input video's sound unless asked not to; pictures have none.
+// the side-by-side sheet of the last frame and the contact sheet. Everything is checked
+// and opened before the first frame, so that a place that cannot be written fails the run
+// before any work, and no output may be one of the run's inputs; a folder of frames is
+// cleared of an earlier run's frames. A run that fails part-way removes its video or marks
+// its folder of frames. A video output carries the input video's sound unless asked not
+// to (or --fps changes the video's timing, or the sound starts after the video ends);
+// pictures have none.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +32,7 @@ public:
 
     // What became of the input's sound, for the run's summary ("" when there is nothing
     // to say), and what the user is told at once, one line each.
-    const std::string& SoundSummary() const { return soundSummary_; }
+    std::string SoundSummary() const;
     const std::vector<std::string>& Notes() const { return notes_; }
 
     // Whether any output wants the frames' pictures read back.
@@ -46,6 +49,10 @@ public:
     std::string Abandon(const std::string& reason);
 
 private:
+    bool InputProblem(std::string* error) const;
+    bool ClearFolder(std::string* error);
+    Backdrop SheetBackdrop() const;
+
     const Options& options_;
     bool singleFile_ = false;
     uint64_t framesWritten_ = 0;

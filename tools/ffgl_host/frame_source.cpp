@@ -3,16 +3,40 @@
 #include <algorithm>
 #include <string>
 
+#include "media/input_files.h"
+
 #if QELI_HOST_VIDEO
+#include "media/video_output_formats.h"
 #include "media/video_writer.h"
+
+namespace {
+
+// The video output's codec, when the run writes one.
+const VideoOutputFormat* VideoOutput(const Options& options) {
+    std::string unused;
+    return IsVideoOutName(options.out) ? FindVideoOutput(options.out, options.codec, &unused) : nullptr;
+}
+
+}  // namespace
 #endif
 
 bool FrameSource::Open(const Options& options, std::string* error) {
     options_ = &options;
+    // Every name is checked before any is read, so that a pipe or a device is refused
+    // instead of waited on.
+    for (const std::string* path : {&options.subject, &options.silhouette}) {
+        if (path->empty()) continue;
+        *error = InputFileProblem(*path);
+        if (!error->empty()) return false;
+    }
+    for (const std::string& path : options.inputs) {
+        *error = InputFileProblem(path);
+        if (!error->empty()) return false;
+    }
     for (const std::string& path : options.inputs) {
         if (!IsStillName(path)) return OpenVideo(path, error);
         Image image;
-        if (!LoadImageFile(path, &image, error)) return false;
+        if (!LoadImageFile(path, &image, error, options.maxPixels)) return false;
         stills_.push_back(std::move(image));
     }
     width_ = options.width;
@@ -20,7 +44,7 @@ bool FrameSource::Open(const Options& options, std::string* error) {
     if (width_ == 0) {
         width_ = stills_.empty() ? 320u : stills_[0].width;
         height_ = stills_.empty() ? 180u : stills_[0].height;
-        EvenSidesForH264();
+        FitSidesToCodec();
     }
     if (!options.subject.empty()) return OpenSubject(error);
     if (stills_.empty()) stills_.push_back(MakeTestPicture(width_, height_));
@@ -35,11 +59,11 @@ bool FrameSource::Open(const Options& options, std::string* error) {
 // every frame.
 bool FrameSource::OpenSubject(std::string* error) {
     Image picture;
-    if (!LoadImageFile(options_->subject, &picture, error)) return false;
+    if (!LoadImageFile(options_->subject, &picture, error, options_->maxPixels)) return false;
     subject_ = std::move(picture);
     if (!options_->silhouette.empty()) {
         Image silhouette;
-        if (!LoadImageFile(options_->silhouette, &silhouette, error)) return false;
+        if (!LoadImageFile(options_->silhouette, &silhouette, error, options_->maxPixels)) return false;
         subject_ = CutOut(subject_, silhouette);
     }
     if (!options_->subjectPath.empty() && !ParseSubjectPath(options_->subjectPath, &path_)) {
@@ -87,16 +111,18 @@ FrameSource::Next FrameSource::Advance(uint64_t index, std::string* error) {
 #endif
 }
 
-// H.264 in 4:2:0 cannot hold an odd side. A size the user chose is kept (and refused by
-// the writer); one that only came from the input is fitted inside itself as --size would.
-void FrameSource::EvenSidesForH264() {
+// Some codecs cannot take every size (H.264 in 4:2:0 an odd side, HAP's 4x4 blocks a side
+// that is no multiple of 4). A size the user chose is kept (and refused by the writer); one
+// that only came from the input is fitted inside itself as --size would.
+void FrameSource::FitSidesToCodec() {
 #if QELI_HOST_VIDEO
-    if (!IsH264OutName(options_->out) || (width_ % 2u == 0 && height_ % 2u == 0)) return;
+    const VideoOutputFormat* format = VideoOutput(*options_);
+    if (format == nullptr || TakesSize(*format, width_, height_)) return;
     uint32_t width = 0, height = 0;
-    FitInside(width_, height_, width_, height_, &width, &height);
-    notes_.push_back("the picture is " + std::to_string(width_) + "x" + std::to_string(height_) +
-                     "; H.264 needs even sides, so the video is " + std::to_string(width) + "x" +
-                     std::to_string(height));
+    FitInside(width_, height_, width_, height_, &width, &height, format->sideMultiple);
+    notes_.push_back("the picture is " + std::to_string(width_) + "x" + std::to_string(height_) + "; " +
+                     format->label + " needs " + SidesRule(*format) + ", so the video is " + std::to_string(width) +
+                     "x" + std::to_string(height));
     width_ = width;
     height_ = height;
 #endif
@@ -108,6 +134,13 @@ const Image& FrameSource::Picture() const {
     if (video_) return frame_.picture;
 #endif
     return stills_[index_ % stills_.size()];
+}
+
+std::vector<std::string> FrameSource::ReadingNotes() const {
+#if QELI_HOST_VIDEO
+    if (video_) return reader_.ReadingNotes();
+#endif
+    return {};
 }
 
 double FrameSource::HostTime() const {
@@ -130,20 +163,33 @@ Rational FrameSource::OutputFrameRate() const {
     return RateAsRational(options_->fps);
 }
 
+double FrameSource::VideoEndSeconds() const { return video_ ? reader_.DeclaredEndSeconds() : -1.0; }
+
+Rational FrameSource::VideoFrameRate() const { return video_ ? reader_.FrameRate() : Rational{0, 1}; }
+
 int64_t FrameSource::OutputPts() const {
     return video_ && !options_->fpsGiven ? frame_.pts - firstPts_ : static_cast<int64_t>(index_);
 }
 
 bool FrameSource::OpenVideo(const std::string& path, std::string* error) {
     video_ = true;
+    reader_.SetMaxPixels(options_->maxPixels);
     if (!reader_.Open(path, error)) return false;
     width_ = reader_.SourceWidth();
     height_ = reader_.SourceHeight();
+    const Rational aspect = reader_.PixelAspect();
+    if (aspect.num != aspect.den)
+        notes_.push_back("'" + path + "' has pixels of " + std::to_string(aspect.num) + ":" +
+                         std::to_string(aspect.den) + ", not square: it is drawn at its display shape, " +
+                         std::to_string(width_) + "x" + std::to_string(height_));
     if (options_->width != 0) {
-        FitInside(width_, height_, options_->width, options_->height, &width_, &height_);
+        // A box: the video fits inside it, with sides every output's codec can take.
+        const VideoOutputFormat* format = VideoOutput(*options_);
+        FitInside(width_, height_, options_->width, options_->height, &width_, &height_,
+                  format != nullptr ? std::max(2u, format->sideMultiple) : 2u);
         reader_.SetOutputSize(width_, height_);
     } else {
-        EvenSidesForH264();
+        FitSidesToCodec();
         reader_.SetOutputSize(width_, height_);
     }
     if (options_->startGiven && !reader_.SeekTo(options_->start, error)) return false;

@@ -52,6 +52,10 @@ public:
     // counted at --fps.
     double HostTime() const;
 
+    // What was wrong with a video, once it has been read to its end (see VideoReader);
+    // empty for pictures and for a file that read cleanly.
+    std::vector<std::string> ReadingNotes() const;
+
 #if QELI_HOST_VIDEO
     // Output timestamps start at 0 and keep the input's spacing (or --fps's).
     Rational OutputTimeBase() const;
@@ -59,12 +63,17 @@ public:
     int64_t OutputPts() const;
     // Where the first frame is in the video's own time, once it has been read.
     double FirstFrameSeconds() const { return firstSeconds_; }
+    // Where the container says the video ends (seconds from the file's start; negative
+    // when it does not say) and its average frame rate (0/1 when unknown).
+    double VideoEndSeconds() const;
+    Rational VideoFrameRate() const;
+
 #endif
 
 private:
     bool OpenVideo(const std::string& path, std::string* error);
     bool OpenSubject(std::string* error);
-    void EvenSidesForH264();
+    void FitSidesToCodec();
 
 #if QELI_HOST_VIDEO
     VideoReader reader_;

@@ -63,7 +63,6 @@ void ProgressReport::Update(uint64_t done) {
     const double interval = mode_ == Mode::kTerminal ? kTerminalInterval : kLineInterval;
     if (now - lastShown_ < interval && !(last && mode_ == Mode::kTerminal)) return;
     lastShown_ = now;
-    anyShown_ = true;
     const std::string text = Text(done, now - start_);
     if (mode_ == Mode::kTerminal) {
         // Rewrite the line in place; blanks cover what a longer earlier text left.
@@ -77,8 +76,9 @@ void ProgressReport::Update(uint64_t done) {
 }
 
 void ProgressReport::Finish(const std::string& note) {
-    // Plain lines end with the totals only when a run was long enough to show any.
-    if (mode_ == Mode::kQuiet || (mode_ == Mode::kLines && !anyShown_)) return;
+    // The totals and the sound's fate close every run that is not quiet, short runs and
+    // logs included.
+    if (mode_ == Mode::kQuiet) return;
     const double elapsed = clock_() - start_;
     char totals[96];
     std::snprintf(totals, sizeof totals, "%llu frames in %s, %.1f fps", static_cast<unsigned long long>(done_),
@@ -92,5 +92,4 @@ void ProgressReport::Finish(const std::string& note) {
         std::fprintf(stream_, "ffgl_host: %s\n", summary.c_str());
     }
     std::fflush(stream_);
-    anyShown_ = false;
 }

@@ -1,6 +1,7 @@
 // The progress of a run of frames on standard error: on a terminal one line rewritten in
 // place (frames done/total, frames per second, time left), elsewhere a plain line every
 // few seconds so that logs stay readable, and nothing at all when asked to be quiet.
+// Every run that is not quiet ends with a summary line, however short it was.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,8 @@ public:
 
     // `done` frames are finished.
     void Update(uint64_t done);
-    // Closes the terminal line; after plain lines, a last one with the totals. `note`, when
-    // not empty, ends the summary ("sound: aac copied").
+    // Closes the terminal line, or writes a plain line, with the totals. `note`, when not
+    // empty, ends the summary ("sound: aac copied").
     void Finish(const std::string& note = "");
 
     // "40/150 frames, 12.3 fps, 0:09 left" (the total and the time left when known).
@@ -40,5 +41,4 @@ private:
     double lastShown_ = 0.0;
     uint64_t done_ = 0;
     size_t shownWidth_ = 0;
-    bool anyShown_ = false;
 };

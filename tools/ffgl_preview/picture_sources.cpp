@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "media/file_names.h"
+#include "media/input_files.h"
 #include "media/moving_subject.h"
 #include "media/video_reader.h"
 
@@ -24,6 +25,8 @@ public:
         path_ = options.inputs[0];
         start_ = options.start;
         fpsGiven_ = options.fpsGiven;
+        maxPixels_ = options.maxPixels;
+        reader_.SetMaxPixels(maxPixels_);
         if (!reader_.Open(path_, error)) return false;
         width_ = reader_.SourceWidth();
         height_ = reader_.SourceHeight();
@@ -45,6 +48,7 @@ public:
     }
 
     bool Rewind(std::string* error) override {
+        reader_.SetMaxPixels(maxPixels_);
         if (!reader_.Open(path_, error)) return false;
         reader_.SetOutputSize(width_, height_);
         return reader_.SeekTo(start_, error);
@@ -57,6 +61,7 @@ private:
     std::string path_;
     double start_ = 0.0;
     bool fpsGiven_ = false;
+    uint64_t maxPixels_ = kDefaultMaxPixels;
 };
 
 // A V4L2 camera through libavdevice: its pictures in the order it delivers them.
@@ -69,6 +74,7 @@ public:
             return false;
         }
         avdevice_register_all();
+        reader_.SetMaxPixels(options.maxPixels);
         std::string reason;
         if (!reader_.Open(options.camera, &reason, "v4l2")) {
             *error = "cannot open camera '" + options.camera + "': " + reason;
@@ -173,6 +179,13 @@ private:
 }  // namespace
 
 std::unique_ptr<PictureSource> OpenPictureSource(const PreviewOptions& options, std::string* error) {
+    // Every name is checked before any is read: a pipe, a device or a folder given as a
+    // file is refused instead of waited on (a video is read again for every loop).
+    for (const std::string* path : {&options.subject, &options.silhouette}) {
+        if (!path->empty() && !(*error = InputFileProblem(*path)).empty()) return nullptr;
+    }
+    for (const std::string& path : options.inputs)
+        if (!(*error = InputFileProblem(path)).empty()) return nullptr;
     if (!options.camera.empty()) {
         auto camera = std::make_unique<CameraSource>();
         if (!camera->Open(options, error)) return nullptr;
@@ -186,7 +199,7 @@ std::unique_ptr<PictureSource> OpenPictureSource(const PreviewOptions& options, 
     std::vector<std::shared_ptr<const Image>> stills;
     for (const std::string& path : options.inputs) {
         Image image;
-        if (!LoadImageFile(path, &image, error)) return nullptr;
+        if (!LoadImageFile(path, &image, error, options.maxPixels)) return nullptr;
         stills.push_back(std::make_shared<const Image>(std::move(image)));
     }
     uint32_t width = options.width, height = options.height;
@@ -196,10 +209,10 @@ std::unique_ptr<PictureSource> OpenPictureSource(const PreviewOptions& options, 
     }
     if (!options.subject.empty()) {
         Image subject;
-        if (!LoadImageFile(options.subject, &subject, error)) return nullptr;
+        if (!LoadImageFile(options.subject, &subject, error, options.maxPixels)) return nullptr;
         if (!options.silhouette.empty()) {
             Image silhouette;
-            if (!LoadImageFile(options.silhouette, &silhouette, error)) return nullptr;
+            if (!LoadImageFile(options.silhouette, &silhouette, error, options.maxPixels)) return nullptr;
             subject = CutOut(subject, silhouette);
         }
         SubjectPath path;

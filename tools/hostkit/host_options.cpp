@@ -127,6 +127,13 @@ void AddSharedOptions(CLI::App& app, SharedOptions& o) {
     AddChecked(app, "--pad", "N", "make input textures N pixels bigger than the picture", [&o](const std::string& v) {
         if (!ParseUInt(v, &o.pad) || o.pad > 4096) Refuse("--pad wants a number of pixels, got '" + v + "'");
     });
+    AddChecked(app, "--max-pixels", "N",
+               "the largest picture taken in or drawn, in pixels (default\n" +
+                   std::to_string(kDefaultMaxPixels) + ", 8K UHD): a bound on memory",
+               [&o](const std::string& v) {
+                   if (!ParseUInt64(v, &o.maxPixels) || o.maxPixels == 0)
+                       Refuse("--max-pixels wants a positive whole number, got '" + v + "'");
+               });
     AddChecked(app, "--subject", "IMAGE",
                "a generated clip: IMAGE crosses the frame over the first\n"
                "--input picture (or over transparency), at rest, then at\n"
@@ -146,6 +153,10 @@ std::string SharedOptionsProblem(const SharedOptions& o) {
     for (const std::string& input : o.inputs) videos += IsStillName(input) ? 0u : 1u;
     if (videos > 0 && o.inputs.size() > 1) return "a video --input cannot be combined with other inputs";
     if (o.startGiven && videos == 0) return "--start needs a video --input";
+    if (o.width != 0) {
+        const std::string tooLarge = PixelLimitProblem("--size", o.width, o.height, o.maxPixels);
+        if (!tooLarge.empty()) return tooLarge;
+    }
     return "";
 }
 

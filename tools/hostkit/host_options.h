@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "media/pixel_limit.h"
+
 namespace CLI {
 class App;
 }
@@ -30,6 +32,7 @@ struct SharedOptions {
     bool hasBpm = false;
     float bpm = 120.0f;
     uint32_t pad = 0;
+    uint64_t maxPixels = kDefaultMaxPixels;  // the largest picture taken in or made
     // A generated clip: `subject` crossing the frame over the stills (or transparency),
     // cut out by `silhouette` when given, along "X0,X1,T0,T1" (fractions of the width,
     // seconds of host time).

@@ -5,12 +5,19 @@
 #include <cstdio>
 #include <cstdlib>
 
-bool ParseUInt(const std::string& text, uint32_t* value) {
+bool ParseUInt64(const std::string& text, uint64_t* value) {
     if (text.empty() || text[0] < '0' || text[0] > '9') return false;
     errno = 0;
     char* end = nullptr;
     unsigned long long parsed = std::strtoull(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed > 0xFFFFFFFFull) return false;
+    if (errno != 0 || *end != '\0') return false;
+    *value = static_cast<uint64_t>(parsed);
+    return true;
+}
+
+bool ParseUInt(const std::string& text, uint32_t* value) {
+    uint64_t parsed = 0;
+    if (!ParseUInt64(text, &parsed) || parsed > 0xFFFFFFFFull) return false;
     *value = static_cast<uint32_t>(parsed);
     return true;
 }

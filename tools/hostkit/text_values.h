@@ -7,6 +7,7 @@
 #include <string>
 
 bool ParseUInt(const std::string& text, uint32_t* value);
+bool ParseUInt64(const std::string& text, uint64_t* value);
 bool ParseDouble(const std::string& text, double* value);
 // "WxH", each side 1..16384.
 bool ParseSize(const std::string& text, uint32_t* width, uint32_t* height);

@@ -23,6 +23,12 @@ constexpr Glyph kGlyphs[] = {
     {'s', {0x00, 0x00, 0x0E, 0x10, 0x0E, 0x01, 0x1E}},
 };
 
+// The backdrop's grey at a pixel.
+uint32_t BackdropAt(Backdrop backdrop, uint32_t x, uint32_t y) {
+    if (backdrop == Backdrop::kWhite) return 255u;
+    return ((x / kCheckerSquare + y / kCheckerSquare) % 2u) == 0u ? kCheckerLight : kCheckerDark;
+}
+
 uint32_t LabelScale(uint32_t thumbWidth) { return thumbWidth >= 160 ? 2u : 1u; }
 
 // Wide enough for the picture and for a label like "123.456 s".
@@ -57,7 +63,7 @@ void DrawText(Image* picture, uint32_t x, uint32_t y, const std::string& text, u
     }
 }
 
-Image Thumbnail(const Image& picture, uint32_t maxWidth) {
+Image Thumbnail(const Image& picture, uint32_t maxWidth, Backdrop backdrop) {
     const uint32_t factor = std::max(1u, (picture.width + maxWidth - 1u) / maxWidth);
     const Image premultiplied = ToPremultiplied(picture);
     Image thumb;
@@ -76,21 +82,25 @@ Image Thumbnail(const Image& picture, uint32_t maxWidth) {
                     ++count;
                 }
             uint8_t* to = &thumb.pixels[(size_t{y} * thumb.width + x) * 4u];
-            // Premultiplied colour over white: colour + white * (1 - alpha).
+            // Premultiplied colour over the backdrop: colour + backdrop * (1 - alpha).
             const uint32_t alpha = (sum[3] + count / 2) / count;
+            const uint32_t under = BackdropAt(backdrop, x, y);
             for (int k = 0; k < 3; ++k)
-                to[k] = static_cast<uint8_t>(std::min(255u, (sum[k] + count / 2) / count + (255u - alpha)));
+                to[k] = static_cast<uint8_t>(
+                    std::min(255u, (sum[k] + count / 2) / count + (under * (255u - alpha) + 127u) / 255u));
             to[3] = 255;
         }
     return thumb;
 }
 
+Image OverBackdrop(const Image& picture, Backdrop backdrop) { return Thumbnail(picture, picture.width, backdrop); }
+
 void ContactSheet::Add(const Image& input, const Image& output, double seconds) {
     Cell cell;
-    cell.output = Thumbnail(output, kMaxThumbWidth);
+    cell.output = Thumbnail(output, kMaxThumbWidth, backdrop_);
     // The input is shown as wide as the output, so that the two line up.
     const uint32_t factor = std::max(1u, (input.width + cell.output.width - 1u) / cell.output.width);
-    cell.input = Thumbnail(input, input.width / factor);
+    cell.input = Thumbnail(input, input.width / factor, backdrop_);
     cell.label = SheetTimeLabel(seconds);
     thumbWidth_ = std::max({thumbWidth_, cell.input.width, cell.output.width});
     inputHeight_ = std::max(inputHeight_, cell.input.height);

@@ -1,8 +1,17 @@
 #include "media/image_io.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
+
+#include "media/display_orientation.h"
+#include "media/exif_orientation.h"
+#include "media/file_names.h"
 
 // The codecs themselves are compiled in stb_codecs.cpp.
 #include <stb_image.h>
@@ -20,6 +29,11 @@ uint8_t Unpremultiply(uint8_t colour, uint8_t alpha) {
     return static_cast<uint8_t>(value > 255u ? 255u : value);
 }
 
+// stb reports a failed write without a reason; the system's is in errno.
+std::string WriteFailure(const std::string& path) {
+    return "cannot write '" + path + "'" + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
+}
+
 uint8_t Clamp255(double value) {
     if (value <= 0.0) return 0;
     if (value >= 255.0) return 255;
@@ -28,18 +42,65 @@ uint8_t Clamp255(double value) {
 
 }  // namespace
 
-bool LoadImageFile(const std::string& path, Image* image, std::string* error) {
-    int width = 0, height = 0, channels = 0;
-    stbi_uc* data = stbi_load(path.c_str(), &width, &height, &channels, 4);
-    if (data == nullptr) {
-        if (error) *error = "cannot read image '" + path + "': " + stbi_failure_reason();
+namespace {
+
+bool IsPngSignature(const std::vector<uint8_t>& bytes) {
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return bytes.size() >= 8 && std::equal(kPng, kPng + 8, bytes.begin());
+}
+
+bool IsJpegSignature(const std::vector<uint8_t>& bytes) {
+    return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+// stb's reasons are terse codes ("outofdata", "bad IHDR len", sometimes none at all).
+std::string DamageReason(const std::string& path) {
+    const char* code = stbi_failure_reason();
+    const std::string detail = code != nullptr && *code != '\0' ? std::string(" (") + code + ")" : "";
+    return "cannot read image '" + path + "': it is damaged or cut short" + detail;
+}
+
+}  // namespace
+
+bool LoadImageFile(const std::string& path, Image* image, std::string* error, uint64_t maxPixels) {
+    std::string ignored;
+    std::string& reason = error != nullptr ? *error : ignored;
+    std::ifstream file(Utf8Path(path), std::ios::binary);
+    if (!file) {
+        reason = "cannot read image '" + path + "': " + std::strerror(errno);
         return false;
     }
-    image->width = static_cast<uint32_t>(width);
-    image->height = static_cast<uint32_t>(height);
-    image->pixels.assign(data, data + static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
-    image->premultiplied = false;
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!IsPngSignature(bytes) && !IsJpegSignature(bytes)) {
+        reason = "cannot read image '" + path + "': it is not a PNG or JPEG picture";
+        return false;
+    }
+    const int size = bytes.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(bytes.size());
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes.data(), size, &width, &height, &channels)) {
+        reason = DamageReason(path);
+        return false;
+    }
+    const std::string tooLarge = PixelLimitProblem("'" + path + "' is", static_cast<uint64_t>(width),
+                                                   static_cast<uint64_t>(height), maxPixels);
+    if (!tooLarge.empty()) {
+        reason = tooLarge;
+        return false;
+    }
+    stbi_uc* data = stbi_load_from_memory(bytes.data(), size, &width, &height, &channels, 4);
+    if (data == nullptr) {
+        reason = DamageReason(path);
+        return false;
+    }
+    Image coded;
+    coded.width = static_cast<uint32_t>(width);
+    coded.height = static_cast<uint32_t>(height);
+    coded.pixels.assign(data, data + static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
+    coded.premultiplied = false;
     stbi_image_free(data);
+    const DisplayOrientation orientation =
+        IsJpegSignature(bytes) ? OrientationFromExif(ExifOrientation(bytes.data(), bytes.size())) : DisplayOrientation{};
+    *image = orientation.IsIdentity() ? std::move(coded) : Oriented(coded, orientation);
     return true;
 }
 
@@ -48,10 +109,11 @@ bool WritePngRaw(const std::string& path, const Image& image, std::string* error
         if (error) *error = "cannot write '" + path + "': the picture is empty or malformed";
         return false;
     }
+    errno = 0;
     int ok = stbi_write_png(path.c_str(), static_cast<int>(image.width), static_cast<int>(image.height), 4,
                             image.pixels.data(), static_cast<int>(image.width * 4u));
     if (!ok) {
-        if (error) *error = "cannot write '" + path + "'";
+        if (error) *error = WriteFailure(path);
         return false;
     }
     return true;
@@ -68,9 +130,10 @@ bool WriteJpeg(const std::string& path, const Image& image, int quality, std::st
         for (size_t k = 0; k < 3; ++k)
             rgb[o + k] = static_cast<uint8_t>(
                 std::min(255, premultiplied.pixels[i + k] + 255 - premultiplied.pixels[i + 3]));
+    errno = 0;
     if (!stbi_write_jpg(path.c_str(), static_cast<int>(image.width), static_cast<int>(image.height), 3, rgb.data(),
                         quality)) {
-        if (error) *error = "cannot write '" + path + "'";
+        if (error) *error = WriteFailure(path);
         return false;
     }
     return true;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "media/pixel_limit.h"
+
 struct Image {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -14,8 +16,11 @@ struct Image {
     bool Empty() const { return width == 0 || height == 0; }
 };
 
-// PNG or JPEG; paths are UTF-8. The result has straight alpha.
-bool LoadImageFile(const std::string& path, Image* image, std::string* error);
+// PNG or JPEG; paths are UTF-8. The result has straight alpha and is upright: a JPEG's
+// EXIF orientation is applied, as photo viewers do. A picture of more than `maxPixels`
+// is refused from its header, before it is decoded. A failure says why in one line.
+bool LoadImageFile(const std::string& path, Image* image, std::string* error,
+                   uint64_t maxPixels = kDefaultMaxPixels);
 
 // PNG files hold straight alpha, so premultiplied pictures are converted first.
 bool WritePng(const std::string& path, const Image& image, std::string* error);

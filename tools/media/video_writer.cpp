@@ -1,10 +1,15 @@
 #include "media/video_writer.h"
 #include "media/av_error.h"
+#include "media/file_names.h"
+#include "media/file_url.h"
+#include "media/video_output_formats.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -14,32 +19,36 @@ extern "C" {
 
 namespace {
 
-std::string LowerExtension(const std::string& path) {
-    const size_t dot = path.find_last_of('.');
-    const size_t slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string tail = path.substr(dot);
-    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return tail;
+// FFV1 version 3 cuts a picture into slices; up to 352x288 (its own bound for a small
+// picture) one slice is asked for, as the default four would leave slices of a pixel or
+// none at all in a picture of 2x2 or 1x9. Version 3 also loses a picture with a side of
+// one pixel however it is sliced; version 1 (one slice, without checksums) keeps it.
+constexpr int kOneSliceWidth = 352;
+constexpr int kOneSliceHeight = 288;
+
+// "key=value:key=value" from the output table as an FFmpeg dictionary (null when empty).
+AVDictionary* Settings(const char* text) {
+    AVDictionary* settings = nullptr;
+    if (text != nullptr && *text != '\0') av_dict_parse_string(&settings, text, "=", ":", 0);
+    return settings;
 }
 
 }  // namespace
 
 struct VideoWriter::State {
+    const VideoOutputFormat* kind = nullptr;  // the output table's row
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
     SwsContext* scaler = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
-    bool lossless = false;
     bool headerWritten = false;
     int64_t frameTicks = 1;  // one nominal frame in the codec's time base
     int64_t lastPts = -1;
     AudioTrack* sound = nullptr;
     uint32_t width = 0;
     uint32_t height = 0;
-    std::vector<uint8_t> staging;
 
     ~State() {
         sws_freeContext(scaler);
@@ -78,6 +87,43 @@ struct VideoWriter::State {
             }
         }
     }
+
+    // The encoder of the table's row at the opened size and rate, with its settings.
+    bool OpenEncoder(const AVCodec* encoder, Rational timeBase, Rational frameRate, int quality, std::string* error) {
+        codec->width = static_cast<int>(width);
+        codec->height = static_cast<int>(height);
+        codec->time_base = AVRational{timeBase.num, timeBase.den};
+        if (frameRate.num > 0) codec->framerate = AVRational{frameRate.num, frameRate.den};
+        codec->pix_fmt = av_get_pix_fmt(kind->pixelFormat);
+        if (kind->bt709) {
+            codec->color_range = AVCOL_RANGE_MPEG;
+            codec->colorspace = AVCOL_SPC_BT709;
+            codec->color_primaries = AVCOL_PRI_BT709;
+            codec->color_trc = AVCOL_TRC_BT709;
+        }
+        if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVDictionary* settings = Settings(kind->encoderOptions);
+        if (kind->quality.Exists()) av_dict_set_int(&settings, "crf", quality >= 0 ? quality : kind->quality.standard, 0);
+        if (std::string(kind->encoder) == "ffv1") {
+            if (codec->width <= kOneSliceWidth && codec->height <= kOneSliceHeight) av_dict_set(&settings, "slices", "1", 0);
+            if (codec->width == 1 || codec->height == 1) av_dict_set(&settings, "level", "1", 0);
+        }
+        const int code = avcodec_open2(codec, encoder, &settings);
+        // What the encoder did not take is left in the dictionary: a table this FFmpeg
+        // does not understand is a fault, not something to ignore.
+        const AVDictionaryEntry* unknown = av_dict_get(settings, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+        const std::string unknownKey = unknown != nullptr ? unknown->key : "";
+        av_dict_free(&settings);
+        if (code < 0 || avcodec_parameters_from_context(stream->codecpar, codec) < 0) {
+            *error = "cannot start the " + std::string(kind->label) + " encoder (" + AvError(code) + ")";
+            return false;
+        }
+        if (!unknownKey.empty()) {
+            *error = "the " + std::string(kind->encoder) + " encoder has no setting '" + unknownKey + "'";
+            return false;
+        }
+        return true;
+    }
 };
 
 Rational RateAsRational(double fps) {
@@ -89,35 +135,41 @@ VideoWriter::VideoWriter() = default;
 
 VideoWriter::~VideoWriter() { Abandon(); }
 
-bool VideoWriter::IsVideoName(const std::string& path) {
-    const std::string extension = LowerExtension(path);
-    return extension == ".mp4" || extension == ".mkv";
-}
+bool VideoWriter::IsVideoName(const std::string& path) { return IsVideoOutName(path); }
 
 bool VideoWriter::Open(const std::string& path, uint32_t width, uint32_t height, Rational timeBase,
                        Rational frameRate, std::string* error, AudioTrack* sound) {
     Abandon();
+    const VideoOutputFormat* kind = FindVideoOutput(path, encoding_.codec, error);
+    if (kind == nullptr) return false;
+    const std::string label = kind->label;
+    if (!TakesSize(*kind, width, height)) {
+        *error = label + " needs " + SidesRuleInFull(*kind) + ", not " + std::to_string(width) + "x" +
+                 std::to_string(height) + " (choose --size, or write .mkv)";
+        return false;
+    }
+    if (encoding_.quality >= 0 &&
+        (!kind->quality.Exists() || encoding_.quality < kind->quality.best || encoding_.quality > kind->quality.worst)) {
+        *error = kind->quality.Exists() ? label + " takes quality levels " + std::to_string(kind->quality.best) + " to " +
+                                              std::to_string(kind->quality.worst) + ", not " +
+                                              std::to_string(encoding_.quality)
+                                        : label + " has no quality level to set";
+        return false;
+    }
     state_ = std::make_unique<State>();
     State& s = *state_;
-    s.lossless = LowerExtension(path) == ".mkv";
+    s.kind = kind;
     s.width = width;
     s.height = height;
-    if (!s.lossless && (width % 2u != 0 || height % 2u != 0)) {
-        *error = "H.264 needs an even width and height, not " + std::to_string(width) + "x" + std::to_string(height) +
-                 " (choose --size, or write .mkv)";
-        state_.reset();
-        return false;
-    }
-    av_log_set_level(AV_LOG_QUIET);
-    const char* container = s.lossless ? "matroska" : "mp4";
-    const AVCodec* encoder = avcodec_find_encoder_by_name(s.lossless ? "ffv1" : "libx264");
+    QuietFfmpegLog();
+    const AVCodec* encoder = avcodec_find_encoder_by_name(kind->encoder);
     if (encoder == nullptr) {
-        *error = std::string("this FFmpeg has no ") + (s.lossless ? "FFV1" : "libx264") + " encoder";
+        *error = "this FFmpeg has no " + std::string(kind->encoder) + " encoder for " + label;
         state_.reset();
         return false;
     }
-    if (avformat_alloc_output_context2(&s.format, nullptr, container, nullptr) < 0 || s.format == nullptr) {
-        *error = std::string("cannot make a ") + container + " file";
+    if (avformat_alloc_output_context2(&s.format, nullptr, kind->container, nullptr) < 0 || s.format == nullptr) {
+        *error = std::string("cannot make a ") + kind->container + " file";
         state_.reset();
         return false;
     }
@@ -130,25 +182,7 @@ bool VideoWriter::Open(const std::string& path, uint32_t width, uint32_t height,
         state_.reset();
         return false;
     }
-    s.codec->width = static_cast<int>(width);
-    s.codec->height = static_cast<int>(height);
-    s.codec->time_base = AVRational{timeBase.num, timeBase.den};
-    if (frameRate.num > 0) s.codec->framerate = AVRational{frameRate.num, frameRate.den};
-    s.codec->pix_fmt = s.lossless ? AV_PIX_FMT_BGRA : AV_PIX_FMT_YUV420P;
-    if (s.lossless) {
-        s.codec->level = 3;  // FFV1 version 3: slices with checksums
-    } else {
-        av_opt_set(s.codec->priv_data, "preset", "fast", 0);
-        av_opt_set(s.codec->priv_data, "crf", "18", 0);
-        s.codec->color_range = AVCOL_RANGE_MPEG;
-        s.codec->colorspace = AVCOL_SPC_BT709;
-        s.codec->color_primaries = AVCOL_PRI_BT709;
-        s.codec->color_trc = AVCOL_TRC_BT709;
-    }
-    if (s.format->oformat->flags & AVFMT_GLOBALHEADER) s.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int code = avcodec_open2(s.codec, encoder, nullptr);
-    if (code < 0 || avcodec_parameters_from_context(s.stream->codecpar, s.codec) < 0) {
-        *error = "cannot start the encoder (" + AvError(code) + ")";
+    if (!s.OpenEncoder(encoder, timeBase, frameRate, encoding_.quality, error)) {
         state_.reset();
         return false;
     }
@@ -159,6 +193,11 @@ bool VideoWriter::Open(const std::string& path, uint32_t width, uint32_t height,
     s.frame->format = s.codec->pix_fmt;
     s.frame->width = s.codec->width;
     s.frame->height = s.codec->height;
+    // Some encoders (ProRes) write the colour tags of each frame rather than the stream's.
+    s.frame->color_range = s.codec->color_range;
+    s.frame->colorspace = s.codec->colorspace;
+    s.frame->color_primaries = s.codec->color_primaries;
+    s.frame->color_trc = s.codec->color_trc;
     if (av_frame_get_buffer(s.frame, 0) < 0) {
         *error = "out of memory for a video frame";
         state_.reset();
@@ -172,22 +211,31 @@ bool VideoWriter::Open(const std::string& path, uint32_t width, uint32_t height,
     s.sound = sound;
 
     temporary_ = path + ".partial";
-    s.format->url = av_strdup(temporary_.c_str());  // the MP4 muxer reads it back by name
-    code = avio_open(&s.format->pb, temporary_.c_str(), AVIO_FLAG_WRITE);
+    const std::string url = FileUrl(temporary_);
+    s.format->url = av_strdup(url.c_str());  // the MP4 muxer reads it back by name
+    int code = avio_open(&s.format->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (code < 0) {
         *error = "cannot write '" + path + "': " + AvError(code);
         temporary_.clear();
         state_.reset();
         return false;
     }
-    // The index at the front of an MP4, so that players can start before the whole file
-    // has arrived; the muxer moves it there when the file is finished.
-    AVDictionary* muxerOptions = nullptr;
-    if (!s.lossless) av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
+    // MP4 and QuickTime files get their index at the front (see the table's muxer
+    // settings), so that players can start before the whole file has arrived.
+    AVDictionary* muxerOptions = Settings(kind->muxerOptions);
+    ForgetLoggedError();
     code = avformat_write_header(s.format, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (code < 0) {
-        *error = "cannot write '" + path + "' (" + AvError(code) + ")";
+        const std::string reason = AvReason(code);
+        // Some muxers accept a codec when asked and refuse it only here (FLAC in MP4 is
+        // "experimental"): the sound is then encoded instead, and the file made again.
+        std::string ignored;
+        if (sound != nullptr && sound->Copies() && sound->EncodeInstead(&ignored)) {
+            Abandon();
+            return Open(path, width, height, timeBase, frameRate, error, sound);
+        }
+        *error = "cannot write '" + path + "' (" + reason + ")";
         Abandon();
         return false;
     }
@@ -202,9 +250,11 @@ bool VideoWriter::WriteFrame(const Image& picture, int64_t pts, std::string* err
                  " in a video of " + std::to_string(s.width) + "x" + std::to_string(s.height);
         return false;
     }
-    // Lossless files keep straight alpha, as video with alpha usually does; H.264 has no
-    // alpha, and premultiplied colour is the picture over black.
-    const Image source = s.lossless ? ToStraight(picture) : ToPremultiplied(picture);
+    // Video with alpha stores it straight; without alpha, premultiplied colour is the
+    // picture over black, and it is opaque.
+    Image source = s.kind->keepsAlpha ? ToStraight(picture) : ToPremultiplied(picture);
+    if (!s.kind->keepsAlpha)
+        for (size_t i = 3; i < source.pixels.size(); i += 4) source.pixels[i] = 255;
     if (av_frame_make_writable(s.frame) < 0) {
         *error = "out of memory for a video frame";
         return false;
@@ -216,7 +266,7 @@ bool VideoWriter::WriteFrame(const Image& picture, int64_t pts, std::string* err
         *error = "cannot convert pictures for the encoder";
         return false;
     }
-    if (!s.lossless) {
+    if (s.kind->bt709) {
         // Say which YUV the pixels are, so that the matrix matches the tags written above.
         const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(s.scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);

@@ -12,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "video_fixtures.h"
@@ -25,11 +26,16 @@ struct Encoder {
 };
 
 struct Clip {
+    const ClipFixture& fixture;
+    explicit Clip(const ClipFixture& f) : fixture(f) {}
     AVFormatContext* format = nullptr;
+    int soundPackets = 0;
+    int64_t lastSoundPts = AV_NOPTS_VALUE, lastSoundDts = AV_NOPTS_VALUE;
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     SwsContext* scaler = nullptr;
     Encoder video, audio;
+    std::vector<std::unique_ptr<Encoder>> moreAudio;  // further sound tracks
 
     ~Clip() {
         sws_freeContext(scaler);
@@ -39,6 +45,24 @@ struct Clip {
             if (format->pb != nullptr) avio_closep(&format->pb);
             avformat_free_context(format);
         }
+    }
+
+    // Damages the sound packets the fixture asks for.
+    void Spoil(AVPacket* p) {
+        if (soundPackets == fixture.damagedSoundPacket) {
+            uint32_t noise = 12345;
+            for (int k = 0; k < p->size; ++k) {
+                noise = noise * 1103515245u + 12345u;
+                p->data[k] = static_cast<uint8_t>(noise >> 16);
+            }
+        }
+        if (soundPackets == fixture.repeatedSoundPacket && lastSoundDts != AV_NOPTS_VALUE) {
+            p->pts = lastSoundPts;
+            p->dts = lastSoundDts;
+        }
+        lastSoundPts = p->pts;
+        lastSoundDts = p->dts;
+        ++soundPackets;
     }
 
     std::string Drain(Encoder& e, AVFrame* input) {
@@ -51,6 +75,7 @@ struct Clip {
                 packet->duration = av_rescale_q(1, av_inv_q(e.codec->framerate), e.codec->time_base);
             av_packet_rescale_ts(packet, e.codec->time_base, e.stream->time_base);
             packet->stream_index = e.stream->index;
+            if (e.stream == audio.stream) Spoil(packet);
             if (av_interleaved_write_frame(format, packet) < 0) return "cannot write a packet";
         }
     }
@@ -83,7 +108,7 @@ Image QuadrantPicture(uint32_t width, uint32_t height) {
 
 std::string WriteClip(const ClipFixture& clip) {
     av_log_set_level(AV_LOG_QUIET);
-    Clip c;
+    Clip c(clip);
     if (avformat_alloc_output_context2(&c.format, nullptr, nullptr, clip.path.c_str()) < 0) return "no container";
     const bool globalHeader = (c.format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
 
@@ -99,6 +124,7 @@ std::string WriteClip(const ClipFixture& clip) {
     v->time_base = av_inv_q(v->framerate);
     v->pix_fmt = lossless ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P;
     v->gop_size = 12;
+    v->sample_aspect_ratio = AVRational{clip.pixelAspectNum, clip.pixelAspectDen};
     if (!lossless) {
         av_opt_set(v->priv_data, "preset", "veryfast", 0);
         av_opt_set(v->priv_data, "crf", "12", 0);
@@ -108,6 +134,7 @@ std::string WriteClip(const ClipFixture& clip) {
         avcodec_parameters_from_context(c.video.stream->codecpar, v) < 0)
         return "cannot open the video encoder";
     c.video.stream->time_base = v->time_base;
+    c.video.stream->sample_aspect_ratio = v->sample_aspect_ratio;
     if (clip.clockwiseDegrees != 0 || clip.mirrored) {
         int32_t matrix[9];
         av_display_rotation_set(matrix, clip.clockwiseDegrees);
@@ -117,24 +144,27 @@ std::string WriteClip(const ClipFixture& clip) {
         std::memcpy(side, matrix, sizeof matrix);
     }
 
-    const bool tone = clip.sound == "aac" || clip.sound == "pcm_s16le";
+    const bool tone = clip.sound == "aac" || clip.sound == "pcm_s16le" || clip.sound == "flac";
     std::vector<std::vector<uint8_t>> junk;  // undecodable sound: packets written as they are
     if (tone) {
         const AVCodec* audioEncoder = avcodec_find_encoder_by_name(clip.sound.c_str());
         if (audioEncoder == nullptr) return "no encoder " + clip.sound;
-        c.audio.stream = avformat_new_stream(c.format, nullptr);
-        c.audio.codec = avcodec_alloc_context3(audioEncoder);
-        AVCodecContext* a = c.audio.codec;
-        a->sample_fmt = clip.sound == "aac" ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
-        a->sample_rate = clip.sampleRate;
-        a->time_base = AVRational{1, clip.sampleRate};
-        a->bit_rate = 128000;
-        av_channel_layout_default(&a->ch_layout, 1);
-        if (globalHeader) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(a, audioEncoder, nullptr) < 0 ||
-            avcodec_parameters_from_context(c.audio.stream->codecpar, a) < 0)
-            return "cannot open the audio encoder";
-        c.audio.stream->time_base = a->time_base;
+        for (int track = 0; track < clip.soundTracks; ++track) {
+            if (track > 0) c.moreAudio.push_back(std::make_unique<Encoder>());
+            Encoder& e = track == 0 ? c.audio : *c.moreAudio.back();
+            e.stream = avformat_new_stream(c.format, nullptr);
+            e.codec = avcodec_alloc_context3(audioEncoder);
+            AVCodecContext* a = e.codec;
+            a->sample_fmt = clip.sound == "aac" ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
+            a->sample_rate = clip.sampleRate;
+            a->time_base = AVRational{1, clip.sampleRate};
+            a->bit_rate = 128000;
+            av_channel_layout_default(&a->ch_layout, 1);
+            if (globalHeader) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+            if (avcodec_open2(a, audioEncoder, nullptr) < 0 || avcodec_parameters_from_context(e.stream->codecpar, a) < 0)
+                return "cannot open the audio encoder";
+            e.stream->time_base = a->time_base;
+        }
     } else if (clip.sound == "undecodable") {
         c.audio.stream = avformat_new_stream(c.format, nullptr);
         AVCodecParameters* p = c.audio.stream->codecpar;
@@ -150,7 +180,11 @@ std::string WriteClip(const ClipFixture& clip) {
     }
 
     if (avio_open(&c.format->pb, clip.path.c_str(), AVIO_FLAG_WRITE) < 0) return "cannot create " + clip.path;
-    if (avformat_write_header(c.format, nullptr) < 0) return "cannot write the header";
+    AVDictionary* muxerOptions = nullptr;
+    if (clip.faststart) av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
+    const int written = avformat_write_header(c.format, &muxerOptions);
+    av_dict_free(&muxerOptions);
+    if (written < 0) return "cannot write the header";
 
     c.frame->format = v->pix_fmt;
     c.frame->width = v->width;
@@ -166,7 +200,7 @@ std::string WriteClip(const ClipFixture& clip) {
         const uint8_t* planes[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};
         const int strides[4] = {static_cast<int>(clip.width * 4u), 0, 0, 0};
         sws_scale(c.scaler, planes, strides, 0, v->height, c.frame->data, c.frame->linesize);
-        c.frame->pts = i;
+        c.frame->pts = i + std::llround(clip.clockStart * clip.fps);
         const std::string error = c.Drain(c.video, c.frame);
         if (!error.empty()) return error;
     }
@@ -194,12 +228,14 @@ std::string WriteClip(const ClipFixture& clip) {
                 else
                     reinterpret_cast<int16_t*>(f->data[0])[k] = static_cast<int16_t>(std::lround(s * 32767.0));
             }
-            f->pts = at;
+            f->pts = at + std::llround((clip.clockStart + clip.soundDelay) * clip.sampleRate);
             error = c.Drain(c.audio, f);
+            for (size_t k = 0; k < c.moreAudio.size() && error.empty(); ++k) error = c.Drain(*c.moreAudio[k], f);
             av_frame_free(&f);
             if (!error.empty()) return error;
         }
         error = c.Drain(c.audio, nullptr);
+        for (size_t k = 0; k < c.moreAudio.size() && error.empty(); ++k) error = c.Drain(*c.moreAudio[k], nullptr);
         if (!error.empty()) return error;
     } else if (clip.sound == "undecodable") {
         // Packets of noise every 20 ms over the clip's length.

@@ -1,5 +1,5 @@
-// The contact sheet's layout: where each frame's input, output and time label land, and
-// how big pictures are shrunk.
+// The contact sheet's layout: where each frame's input, output and time label land, how
+// big pictures are shrunk, and what transparency is shown over.
 #include <gtest/gtest.h>
 
 #include "media/contact_sheet.h"
@@ -89,6 +89,37 @@ TEST(ContactSheetTest, BigPicturesShrinkByAWholeFactorAndTransparencyShowsWhite)
     Image clear = Plain(10, 10, 0, 0, 0);
     for (size_t i = 3; i < clear.pixels.size(); i += 4) clear.pixels[i] = 0;
     EXPECT_EQ(At(Thumbnail(clear, 240), 5, 5)[1], 255);
+}
+
+TEST(ContactSheetTest, TransparencyShowsACheckerboardWhenAsked) {
+    // Clear on the left half, half-covered red on the right; 32x16.
+    Image picture = Plain(32, 16, 255, 0, 0);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 32; ++x) picture.pixels[(size_t{y} * 32u + x) * 4u + 3] = x < 16 ? 0 : 128;
+    const Image over = OverBackdrop(picture, Backdrop::kChecker);
+    ASSERT_EQ(over.width, 32u);
+    const auto grey = [](uint32_t x, uint32_t y) {
+        return ((x / kCheckerSquare + y / kCheckerSquare) % 2u) == 0u ? kCheckerLight : kCheckerDark;
+    };
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 32; ++x) {
+            const uint8_t* p = At(over, x, y);
+            const int under = grey(x, y);
+            // Straight red at alpha 128 over the grey: red * a + grey * (1 - a), rounded as premultiplied.
+            const int red = x < 16 ? under : (255 * 128 + 127) / 255 + (under * 127 + 127) / 255;
+            const int other = x < 16 ? under : (under * 127 + 127) / 255;
+            ASSERT_EQ(p[0], red) << x << "," << y;
+            ASSERT_EQ(p[1], other) << x << "," << y;
+            ASSERT_EQ(p[3], 255);
+        }
+    EXPECT_NE(grey(0, 0), grey(kCheckerSquare, 0));
+    // A sheet made over the checkerboard shows it in the clear part of a cell.
+    ContactSheet sheet(1, Backdrop::kChecker);
+    sheet.Add(picture, picture, 0.0);
+    const Image composed = sheet.Compose();
+    const ContactSheet::Placement p = sheet.Place(0);
+    EXPECT_EQ(At(composed, p.x, p.outputY)[0], kCheckerLight);
+    EXPECT_EQ(At(composed, p.x + kCheckerSquare, p.outputY)[0], kCheckerDark);
 }
 
 }  // namespace

@@ -138,76 +138,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- sound
 
-struct Sound {
-    bool present = false;
-    std::string codec;
-    int rate = 0;
-    double start = 0.0;           // the first decoded sample's time
-    std::vector<float> samples;   // the first channel
-
-    double End() const { return start + static_cast<double>(samples.size()) / rate; }
-    // When the tone starts: the first sample at a fifth of its peak.
-    double Onset() const {
-        for (size_t i = 0; i < samples.size(); ++i)
-            if (std::fabs(samples[i]) > 0.2 * kTonePeak) return start + static_cast<double>(i) / rate;
-        return -1.0;
-    }
-};
-
-Sound SoundOf(const std::string& path) {
-    Sound sound;
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return sound;
-    const AVCodec* decoder = nullptr;
-    const int index = avformat_find_stream_info(format, nullptr) >= 0
-                          ? av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0)
-                          : -1;
-    if (index < 0 || decoder == nullptr) {
-        avformat_close_input(&format);
-        return sound;
-    }
-    const AVStream* stream = format->streams[index];
-    sound.present = true;
-    sound.codec = avcodec_get_name(stream->codecpar->codec_id);
-    sound.rate = stream->codecpar->sample_rate;
-    AVCodecContext* codec = avcodec_alloc_context3(decoder);
-    avcodec_parameters_to_context(codec, stream->codecpar);
-    codec->pkt_timebase = stream->time_base;
-    avcodec_open2(codec, decoder, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    bool first = true;
-    const auto take = [&] {
-        while (avcodec_receive_frame(codec, frame) == 0) {
-            if (first) sound.start = static_cast<double>(frame->best_effort_timestamp) * av_q2d(stream->time_base);
-            first = false;
-            // The first channel: every sample of a plane, or every n-th of interleaved ones.
-            const auto samples = static_cast<AVSampleFormat>(frame->format);
-            const int step = av_sample_fmt_is_planar(samples) ? 1 : frame->ch_layout.nb_channels;
-            for (int i = 0; i < frame->nb_samples; ++i) {
-                if (av_get_packed_sample_fmt(samples) == AV_SAMPLE_FMT_FLT)
-                    sound.samples.push_back(reinterpret_cast<const float*>(frame->data[0])[i * step]);
-                else if (av_get_packed_sample_fmt(samples) == AV_SAMPLE_FMT_S16)
-                    sound.samples.push_back(reinterpret_cast<const int16_t*>(frame->data[0])[i * step] / 32768.0f);
-                else
-                    ADD_FAILURE() << "sample format " << frame->format;
-            }
-        }
-    };
-    while (av_read_frame(format, packet) >= 0) {
-        if (packet->stream_index == index) avcodec_send_packet(codec, packet);
-        av_packet_unref(packet);
-        take();
-    }
-    avcodec_send_packet(codec, nullptr);
-    take();
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
-    return sound;
-}
-
 // Samples in a packet of the AAC encoder.
 constexpr int kAacPacketSamples = 1024;
 
@@ -221,6 +151,7 @@ struct SoundCase {
     const char* outCodec;    // of the output's sound
     size_t frames;           // rendered
     double onset;            // where the tone starts in the output, seconds
+    int rate = 0;            // of the output's sound; 0: the input's
 };
 
 void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.name; }
@@ -241,7 +172,8 @@ TEST_P(FfglHostSound, IsCarriedInStepWithTheRenderedFrames) {
     const std::string output = dir + "/" + c.output;
     const HostOutcome run = RunHost(QELI_PROBE_PLUGIN, "--input " + clip.path + " " + c.range + " --out " + output);
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(HostLines(run.output).empty()) << run.output;
+    EXPECT_TRUE(NoticeLines(run.output).empty()) << run.output;
+    EXPECT_NE(SummaryLine(run.output).find(std::string("sound: ") + c.sound), std::string::npos) << run.output;
 
     const std::vector<VideoFrame> frames = ReadAllFrames(output);
     ASSERT_EQ(frames.size(), c.frames);
@@ -250,7 +182,7 @@ TEST_P(FfglHostSound, IsCarriedInStepWithTheRenderedFrames) {
     const Sound sound = SoundOf(output);
     ASSERT_TRUE(sound.present) << run.output;
     EXPECT_EQ(sound.codec, c.outCodec);
-    EXPECT_EQ(sound.rate, clip.sampleRate);
+    EXPECT_EQ(sound.rate, c.rate != 0 ? c.rate : clip.sampleRate);
     EXPECT_NEAR(sound.start, 0.0, frameTime);
     if (std::string(c.sound) != c.outCodec) {
         // Encoded: cut at the video's end, and the last packet decodes whole (the decoder
@@ -264,7 +196,7 @@ TEST_P(FfglHostSound, IsCarriedInStepWithTheRenderedFrames) {
     // A tone that begins inside the output times the sound to a fraction of its period;
     // one that begins at the first frame may be cut by a copied packet's start.
     const double onsetTolerance = c.onset > 0.0 ? 0.002 : frameTime;
-    EXPECT_NEAR(sound.Onset(), c.onset, onsetTolerance);
+    EXPECT_NEAR(sound.Onset(0.2 * kTonePeak), c.onset, onsetTolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -278,6 +210,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "--start 1 --frames 10", "aac", 10, 0.0},
         SoundCase{"pcm_copied_from_0.52s_at_fps", "in.mkv", "ffv1", "pcm_s16le", "out.mkv", "--start 0.52 --fps 25",
                   "pcm_s16le", 37, 0.48},
+        // QuickTime takes AAC and PCM as they are; WebM takes neither, and gets Opus at 48 kHz.
+        SoundCase{"aac_into_mov_copied", "in.mp4", "libx264", "aac", "out.mov", "", "aac", 50, 1.0},
+        SoundCase{"pcm_into_mov_copied_from_1s", "in.mkv", "ffv1", "pcm_s16le", "out.mov", "--start 1", "pcm_s16le",
+                  25, 0.0},
+        SoundCase{"aac_into_webm_encoded", "in.mp4", "libx264", "aac", "out.webm", "", "opus", 50, 1.0, 48000},
+        SoundCase{"pcm_into_webm_encoded_for_10_frames", "in.mkv", "ffv1", "pcm_s16le", "out.webm",
+                  "--start 1 --frames 10", "opus", 10, 0.0, 48000},
         // Between frames: the first frame shown is the one at 0.52 s, and the sound follows it.
         SoundCase{"aac_copied_from_0.5s_between_frames", "in.mp4", "libx264", "aac", "out.mp4", "--start 0.5", "aac", 37,
                   0.48}));
@@ -307,9 +246,10 @@ TEST(FfglHostSoundTest, AnUndecodableSoundLeavesTheVideoWithOneLineAndStatus0) {
     ASSERT_EQ(WriteClip(clip), "");
     const HostOutcome run = RunHost(QELI_PROBE_PLUGIN, "--input " + clip.path + " --out " + dir + "/out.mp4");
     EXPECT_EQ(run.status, 0) << run.output;
-    const std::vector<std::string> lines = HostLines(run.output);
+    const std::vector<std::string> lines = NoticeLines(run.output);
     ASSERT_EQ(lines.size(), 1u) << run.output;
     EXPECT_NE(lines[0].find("in.mkv' cannot be used ("), std::string::npos) << lines[0];
+    EXPECT_NE(SummaryLine(run.output).find("sound: left out (cannot be decoded)"), std::string::npos) << run.output;
     EXPECT_NE(lines[0].find("the video is rendered without it"), std::string::npos) << lines[0];
     EXPECT_EQ(ReadAllFrames(dir + "/out.mp4").size(), 10u);
     EXPECT_FALSE(SoundOf(dir + "/out.mp4").present);
@@ -329,6 +269,7 @@ TEST(FfglHostSoundTest, TheProgressSummarySaysWhatBecameOfTheSound) {
     const Case cases[] = {
         {{"--out", dir + "/out.mp4"}, "sound: pcm_s16le encoded to AAC\r\n"},
         {{"--out", dir + "/out.mkv"}, "sound: pcm_s16le copied\r\n"},
+        {{"--out", dir + "/out.webm"}, "sound: pcm_s16le encoded to Opus\r\n"},
         {{"--no-audio", "--out", dir + "/quiet.mp4"}, "sound: left out (--no-audio)\r\n"},
         {{"--out", dir + "/frames"}, "sound: none in pictures\r\n"},
     };
@@ -356,7 +297,7 @@ TEST(FfglHostOddSizeTest, H264GetsEvenSidesByItselfButNotAgainstAnExplicitSize) 
 
     const HostOutcome mp4 = RunHost(QELI_PROBE_PLUGIN, "--input " + video.path + " --out " + dir + "/out.mp4");
     ASSERT_EQ(mp4.status, 0) << mp4.output;
-    const std::vector<std::string> lines = HostLines(mp4.output);
+    const std::vector<std::string> lines = NoticeLines(mp4.output);
     ASSERT_EQ(lines.size(), 1u) << mp4.output;
     EXPECT_NE(lines[0].find("321x241; H.264 needs even sides, so the video is 320x240"), std::string::npos)
         << lines[0];
@@ -389,7 +330,7 @@ TEST(FfglHostOddSizeTest, H264GetsEvenSidesByItselfButNotAgainstAnExplicitSize) 
     // Lossless video keeps the odd size; an odd size asked for is still refused for H.264.
     const HostOutcome mkv = RunHost(QELI_PROBE_PLUGIN, "--input " + video.path + " --out " + dir + "/out.mkv");
     ASSERT_EQ(mkv.status, 0) << mkv.output;
-    EXPECT_TRUE(HostLines(mkv.output).empty()) << mkv.output;
+    EXPECT_TRUE(NoticeLines(mkv.output).empty()) << mkv.output;
     EXPECT_EQ(ReadAllFrames(dir + "/out.mkv").at(0).picture.width, 321u);
     const HostOutcome asked = RunHost(QELI_PROBE_PLUGIN, "--size 321x241 --frames 2 --out " + dir + "/asked.mp4");
     EXPECT_EQ(asked.status, 2) << asked.output;

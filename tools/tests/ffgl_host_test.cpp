@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "media/contact_sheet.h"
 #include "media/image_io.h"
 
 namespace {
@@ -127,6 +128,34 @@ TEST(FfglHostTest, TimeAndBeatAdvanceWithEachFrame) {
         << run.output;
 }
 
+// The test picture's bottom right corner is clear: the sheets show what lies under it.
+TEST(FfglHostTest, SheetsShowTransparencyOverWhiteOrTheCheckerboard) {
+    const std::string dir = FreshDir("backdrop");
+    std::filesystem::create_directories(dir);
+    for (const char* backdrop : {"white", "checker"}) {
+        SCOPED_TRACE(backdrop);
+        const std::string sheet = dir + "/" + backdrop + "-sheet.png", contact = dir + "/" + backdrop + "-contact.png";
+        const Outcome run = RunHost(std::string("--size 64x48 --backdrop ") + backdrop + " --sheet " + sheet +
+                                    " --contact " + contact);
+        ASSERT_EQ(run.status, 0) << run.output;
+        const bool checker = std::string(backdrop) == "checker";
+        // Pixels (63, 47) and (63, 39) of the output, one square apart.
+        const uint8_t expected[2] = {checker ? kCheckerLight : uint8_t{255}, checker ? kCheckerDark : uint8_t{255}};
+        Image side, cells;
+        std::string error;
+        ASSERT_TRUE(LoadImageFile(sheet, &side, &error)) << error;
+        ASSERT_TRUE(LoadImageFile(contact, &cells, &error)) << error;
+        ContactSheet layout(1);
+        layout.Add(MakeTestPicture(64, 48), MakeTestPicture(64, 48), 0.0);
+        const ContactSheet::Placement cell = layout.Place(0);
+        for (int k = 0; k < 2; ++k) {
+            const uint32_t y = 47u - 8u * static_cast<uint32_t>(k);
+            EXPECT_EQ(side.pixels[(size_t{y} * side.width + 64u + 8u + 63u) * 4u], expected[k]);
+            EXPECT_EQ(cells.pixels[(size_t{cell.outputY + y} * cells.width + cell.x + 63u) * 4u], expected[k]);
+        }
+    }
+}
+
 struct MischiefCase {
     const char* option;
     const char* report;
@@ -180,6 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"--size 10", 2, "--size wants WxH"},
                       UsageCase{"--frames 2 --out one.png", 2, "names one .png file but 2 frames"},
                       UsageCase{"--input /nonexistent/x.png", 2, "/nonexistent/x.png"},
-                      UsageCase{"--wobble", 2, "unknown option '--wobble'"}));
+                      UsageCase{"--wobble", 2, "unknown option '--wobble'"},
+                      UsageCase{"--backdrop purple", 2, "--backdrop wants white or checker, got 'purple'"},
+                      UsageCase{"--crf best --out x.webm", 2, "--crf wants a whole number, got 'best'"}));
 
 }  // namespace

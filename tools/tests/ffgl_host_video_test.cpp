@@ -1,8 +1,9 @@
 // ffgl_host with video files, as a user runs it: the real plug-in at Mix 0 gives back its
 // input (exactly through lossless files, closely through H.264), frame count, size and
 // timestamps carry over, the plug-in's time follows the stream, bad input is refused with
-// one line and exit status 2 and leaves nothing that looks finished, the contact sheet
-// shows what it should, and the progress display appears on a terminal only.
+// one line and exit status 2 and leaves nothing that looks finished, a cut file gives the
+// frames it holds, the contact sheet shows what it should, and the progress display
+// appears on a terminal only (elsewhere only the summary).
 #include <gtest/gtest.h>
 
 
@@ -205,12 +206,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 " --out " + d + "/out.mkv";
                      },
                      "cut.mp4' is not a video this host can read", "out.mkv"},
-        BadInputCase{"cut_mkv",
+        BadInputCase{"cut_mkv_without_a_whole_frame",
                      [](const std::string& d) {
-                         return "--input " + CutShort(MakeVideo(d + "/cut.mkv", "ffv1", EvenMillis(30, 30.0)), 0.5) +
+                         return "--input " + CutShort(MakeVideo(d + "/cut.mkv", "ffv1", EvenMillis(30, 30.0)), 0.05) +
                                 " --out " + d + "/out.mp4";
                      },
-                     "cut.mkv' is cut short: its video stops at", "out.mp4"},
+                     "cut.mkv' is not a video this host can read (", "out.mp4"},
         BadInputCase{"audio_only",
                      [](const std::string& d) {
                          EXPECT_EQ(WriteAudioOnly(d + "/sound.mkv"), "");
@@ -242,15 +243,23 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "no folder '", "out.mkv"}));
 
-TEST(FfglHostVideoTest, AFolderOfFramesFromACutVideoIsMarkedIncomplete) {
+// A cut file is rendered as far as it reads, which makes a complete folder of the frames
+// it holds: no INCOMPLETE.txt, and a warning that says how many there are.
+TEST(FfglHostVideoTest, AFolderOfFramesFromACutVideoHoldsEveryFrameItHolds) {
     const std::string dir = Dir("cut-frames");
     const std::string input = CutShort(MakeVideo(dir + "/cut.mkv", "ffv1", EvenMillis(30, 30.0)), 0.5);
     const HostOutcome run = RunHost(QELI_PROBE_PLUGIN, "--input " + input + " --out " + dir + "/frames");
-    EXPECT_EQ(run.status, 2) << run.output;
-    std::ifstream marker(dir + "/frames/INCOMPLETE.txt");
-    std::string text((std::istreambuf_iterator<char>(marker)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("cut short"), std::string::npos) << text;
-    EXPECT_TRUE(fs::exists(dir + "/frames/frame_0000.png"));
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::vector<std::string> notices = NoticeLines(run.output);
+    ASSERT_EQ(notices.size(), 1u) << run.output;
+    EXPECT_NE(notices[0].find("cut.mkv' is cut short"), std::string::npos) << notices[0];
+    size_t frames = 0;
+    while (fs::exists(dir + "/frames/frame_" + std::string(frames < 10 ? "000" : "00") + std::to_string(frames) + ".png"))
+        ++frames;
+    EXPECT_GT(frames, 5u);
+    EXPECT_LT(frames, 30u);
+    EXPECT_NE(notices[0].find("(" + std::to_string(frames) + " frames rendered)"), std::string::npos) << notices[0];
+    EXPECT_FALSE(fs::exists(dir + "/frames/INCOMPLETE.txt"));
 }
 
 TEST(FfglHostVideoTest, ContactSheetShowsEveryKthInputAboveItsOutputWithItsTime) {
@@ -280,7 +289,7 @@ TEST(FfglHostVideoTest, ContactSheetShowsEveryKthInputAboveItsOutputWithItsTime)
     EXPECT_EQ(sheet.pixels, want.pixels);
 }
 
-TEST(FfglHostVideoTest, ProgressIsOneRewrittenLineOnATerminalAndAbsentElsewhere) {
+TEST(FfglHostVideoTest, ProgressIsOneRewrittenLineOnATerminalAndOnlyTheSummaryElsewhere) {
     const std::string dir = Dir("progress");
     const std::string input = MakeVideo(dir + "/in.mkv", "ffv1", EvenMillis(12, 25.0));
     int status = -1;
@@ -296,10 +305,13 @@ TEST(FfglHostVideoTest, ProgressIsOneRewrittenLineOnATerminalAndAbsentElsewhere)
     EXPECT_EQ(status, 0) << quiet;
     EXPECT_EQ(quiet.find("frames"), std::string::npos) << quiet;
 
-    // Not a terminal, and too short for a periodic line: nothing but the plug-in's log.
+    // Not a terminal, and too short for a periodic line: no progress, only the summary.
     const HostOutcome piped = RunHost(QELI_PROBE_PLUGIN, "--input " + input + " --out " + dir + "/piped.mkv");
     EXPECT_EQ(piped.status, 0) << piped.output;
-    EXPECT_EQ(piped.output.find("frames"), std::string::npos) << piped.output;
+    const std::vector<std::string> lines = HostLines(piped.output);
+    ASSERT_EQ(lines.size(), 1u) << piped.output;
+    EXPECT_EQ(lines[0].rfind("ffgl_host: 12 frames in 0:0", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(", sound: none in the input"), std::string::npos) << lines[0];
     EXPECT_EQ(piped.output.find('\r'), std::string::npos) << piped.output;
 }
 

@@ -1,5 +1,5 @@
 // The progress display, driven by a clock the test moves: what a terminal shows, what a
-// log gets, and that a quiet run prints nothing.
+// log gets (a summary even for a short run), and that a quiet run prints nothing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -36,7 +36,8 @@ TEST(ProgressReportTest, PlainLinesComeEveryFewSecondsAndEndWithTheTotals) {
               "ffgl_host: 5/12 frames, 1.0 fps, 0:07 left\n"
               "ffgl_host: 10/12 frames, 1.0 fps, 0:02 left\n"
               "ffgl_host: 12 frames in 0:12, 1.0 fps\n");
-    EXPECT_EQ(Show(ProgressReport::Mode::kLines, 12, 12, 0.1), "");
+    // A run too short for a periodic line still ends with its summary.
+    EXPECT_EQ(Show(ProgressReport::Mode::kLines, 12, 12, 0.1), "ffgl_host: 12 frames in 0:01, 10.0 fps\n");
 }
 
 TEST(ProgressReportTest, ATerminalLineIsRewrittenInPlaceAndClosed) {

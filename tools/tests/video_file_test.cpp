@@ -1,12 +1,15 @@
 // Video files read and written by the host kit, against fixtures made directly with
 // FFmpeg's libraries: pixels, sizes and timestamps in, the same out; YUV colours decoded by
-// the matrix the stream is tagged with, or guessed from its height when it is not.
+// the matrix the stream is tagged with, or guessed from its height when it is not; every
+// level of alpha read back from each codec that carries it.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -190,6 +193,71 @@ TEST(VideoReaderTest, UntaggedYuvIsReadAsBt709From720LinesAndBt601BelowTaggedYuv
     }
 }
 
+// A picture whose alpha runs through every level along each row (0 at the left, 255 at
+// the right), over colours that change down the rows, straight.
+Image EveryAlphaLevel() {
+    Image image;
+    image.width = 256;
+    image.height = 8;
+    image.pixels.resize(256u * 8u * 4u);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 256; ++x) {
+            uint8_t* p = &image.pixels[(size_t{y} * 256u + x) * 4u];
+            p[0] = static_cast<uint8_t>(200 - 20 * y);
+            p[1] = static_cast<uint8_t>(40 + 25 * y);
+            p[2] = 90;
+            p[3] = static_cast<uint8_t>(x);
+        }
+    return image;
+}
+
+struct AlphaCase {
+    const char* file;
+    const char* encoder;
+    const char* pixelFormat;
+    const char* options;
+    int tolerance;  // largest alpha error, in levels
+};
+
+void PrintTo(const AlphaCase& c, std::ostream* os) { *os << c.file; }
+
+class VideoReaderAlpha : public ::testing::TestWithParam<AlphaCase> {};
+
+// The reader says a stream has alpha before its first frame (VP9's by the track's mark,
+// which makes it choose libvpx's decoder) and hands every level back: exactly from the
+// lossless codecs and from ProRes 4444's 16-bit alpha; within what DXT5 can miss for HAP
+// Alpha (8 levels between two ends a 4x4 block: a fourteenth of the block's range, at most
+// 9 levels, and rounding); within a few levels for VP9's lossy alpha.
+TEST_P(VideoReaderAlpha, EveryLevelComesBack) {
+    const AlphaCase& c = GetParam();
+    KeyedVideo video;
+    video.path = TempPath(std::string("alpha-") + c.file);
+    video.encoder = c.encoder;
+    video.pixelFormat = c.pixelFormat;
+    video.options = c.options;
+    video.frames = {EveryAlphaLevel(), EveryAlphaLevel()};
+    ASSERT_EQ(WriteKeyedVideo(video), "");
+    VideoReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(video.path, &error)) << error;
+    EXPECT_TRUE(reader.HasAlpha());
+    VideoFrame frame;
+    ASSERT_EQ(reader.Read(&frame, &error), VideoReader::Result::kFrame) << error;
+    const Image expected = EveryAlphaLevel();
+    int worst = 0;
+    for (size_t i = 3; i < expected.pixels.size(); i += 4)
+        worst = std::max(worst, std::abs(int{frame.picture.pixels[i]} - int{expected.pixels[i]}));
+    EXPECT_LE(worst, c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, VideoReaderAlpha,
+    ::testing::Values(AlphaCase{"ffv1.mkv", "ffv1", "bgra", "", 0},
+                      AlphaCase{"prores-4444.mov", "prores_ks", "yuva444p10le", "profile=4444", 0},
+                      AlphaCase{"qtrle.mov", "qtrle", "argb", "", 0}, AlphaCase{"png.mov", "png", "rgba", "", 0},
+                      AlphaCase{"hap-alpha.mov", "hap", "rgba", "format=hap_alpha", 10},
+                      AlphaCase{"vp9.webm", "libvpx-vp9", "yuva420p", "b=0:crf=24", 6}));
+
 struct FitCase {
     uint32_t sourceWidth, sourceHeight, boxWidth, boxHeight, width, height;
 };
@@ -203,6 +271,22 @@ TEST(FitInsideTest, KeepsTheAspectWithEvenSides) {
     for (const FitCase& c : cases) {
         uint32_t w = 0, h = 0;
         FitInside(c.sourceWidth, c.sourceHeight, c.boxWidth, c.boxHeight, &w, &h);
+        EXPECT_EQ(w, c.width) << c.sourceWidth << "x" << c.sourceHeight << " in " << c.boxWidth << "x" << c.boxHeight;
+        EXPECT_EQ(h, c.height) << c.sourceWidth << "x" << c.sourceHeight << " in " << c.boxWidth << "x" << c.boxHeight;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FitInsideTest, KeepsTheAspectWithSidesInMultiplesOfFourForHap) {
+    const FitCase cases[] = {
+        {66, 50, 66, 50, 64, 48}, {64, 48, 70, 70, 68, 52}, {1920, 1080, 854, 480, 852, 480}, {1000, 10, 100, 100, 100, 4},
+    };
+    for (const FitCase& c : cases) {
+        uint32_t w = 0, h = 0;
+        FitInside(c.sourceWidth, c.sourceHeight, c.boxWidth, c.boxHeight, &w, &h, 4);
         EXPECT_EQ(w, c.width) << c.sourceWidth << "x" << c.sourceHeight << " in " << c.boxWidth << "x" << c.boxHeight;
         EXPECT_EQ(h, c.height) << c.sourceWidth << "x" << c.sourceHeight << " in " << c.boxWidth << "x" << c.boxHeight;
     }

@@ -4,7 +4,9 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -43,8 +45,14 @@ struct Muxing {
         return stream && codec && frame && packet ? "" : "out of memory";
     }
 
-    std::string Open(const AVCodec* encoder, const std::string& path) {
-        if (avcodec_open2(codec, encoder, nullptr) < 0) return "cannot open the encoder";
+    std::string Open(const AVCodec* encoder, const std::string& path, const std::string& options = "") {
+        AVDictionary* settings = nullptr;
+        if (!options.empty()) av_dict_parse_string(&settings, options.c_str(), "=", ":", 0);
+        const int code = avcodec_open2(codec, encoder, &settings);
+        const bool leftOver = av_dict_count(settings) > 0;
+        av_dict_free(&settings);
+        if (code < 0) return "cannot open the encoder";
+        if (leftOver) return "the encoder did not take every option of '" + options + "'";
         if (avcodec_parameters_from_context(stream->codecpar, codec) < 0) return "cannot copy codec parameters";
         stream->time_base = codec->time_base;
         if (avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return "cannot create " + path;
@@ -204,6 +212,44 @@ std::string WriteFlatYuvVideo(const std::string& path, uint32_t width, uint32_t 
                 std::fill_n(m.frame->data[plane] + static_cast<ptrdiff_t>(row) * m.frame->linesize[plane], width,
                             values[plane]);
         m.frame->pts = i * 40;
+        error = m.Send(m.frame);
+        if (!error.empty()) return error;
+    }
+    return m.Finish();
+}
+
+std::string WriteKeyedVideo(const KeyedVideo& video) {
+    av_log_set_level(AV_LOG_QUIET);
+    if (video.frames.empty()) return "no frames";
+    const AVCodec* encoder = avcodec_find_encoder_by_name(video.encoder.c_str());
+    if (encoder == nullptr) return "no encoder " + video.encoder;
+    Muxing m;
+    std::string error = m.Start(video.path, encoder);
+    if (!error.empty()) return error;
+    const uint32_t width = video.frames[0].width, height = video.frames[0].height;
+    m.codec->width = static_cast<int>(width);
+    m.codec->height = static_cast<int>(height);
+    m.codec->time_base = AVRational{1, video.fps};
+    m.codec->framerate = AVRational{video.fps, 1};
+    m.codec->pix_fmt = av_get_pix_fmt(video.pixelFormat.c_str());
+    if (m.codec->pix_fmt == AV_PIX_FMT_NONE) return "no pixel format " + video.pixelFormat;
+    error = m.Open(encoder, video.path, video.options);
+    if (!error.empty()) return error;
+    m.frame->format = m.codec->pix_fmt;
+    m.frame->width = m.codec->width;
+    m.frame->height = m.codec->height;
+    if (av_frame_get_buffer(m.frame, 0) < 0) return "out of memory";
+    m.scaler = sws_getContext(m.codec->width, m.codec->height, AV_PIX_FMT_RGBA, m.codec->width, m.codec->height,
+                              m.codec->pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr,
+                              nullptr, nullptr);
+    if (m.scaler == nullptr) return "no converter";
+    for (size_t i = 0; i < video.frames.size(); ++i) {
+        const Image picture = ToStraight(video.frames[i]);
+        if (av_frame_make_writable(m.frame) < 0) return "out of memory";
+        const uint8_t* planes[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {static_cast<int>(width * 4u), 0, 0, 0};
+        sws_scale(m.scaler, planes, strides, 0, m.codec->height, m.frame->data, m.frame->linesize);
+        m.frame->pts = static_cast<int64_t>(i);
         error = m.Send(m.frame);
         if (!error.empty()) return error;
     }

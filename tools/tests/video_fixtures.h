@@ -1,7 +1,8 @@
 // Small video files for the host's tests, made here with FFmpeg's libraries directly (not
 // with the host's own writer, so that a fault there cannot hide in the fixtures): a
 // square moving across a background, at exact timestamps, in a chosen codec; flat YUV
-// colours, tagged with a colour matrix or not.
+// colours, tagged with a colour matrix or not; given pictures with alpha in any encoder
+// and pixel format.
 #pragma once
 
 #include <cstdint>
@@ -41,3 +42,16 @@ enum class YuvTag { kUntagged, kBt601, kBt709 };
 // extension (.mkv). Returns an empty string or the reason it failed.
 std::string WriteFlatYuvVideo(const std::string& path, uint32_t width, uint32_t height, uint8_t y, uint8_t u,
                               uint8_t v, YuvTag tag);
+
+// Pictures (straight alpha, one size) written with `encoder` in `pixelFormat`, its options
+// "key=value:key=value", at `fps` frames a second. The container follows the extension
+// (.mkv, .mov, .webm). Returns an empty string or the reason it failed.
+struct KeyedVideo {
+    std::string path;
+    std::string encoder;      // "prores_ks", "hap", "qtrle", "png", "libvpx-vp9", "ffv1" ...
+    std::string pixelFormat;  // "yuva444p10le", "rgba", "argb", "yuva420p", "bgra" ...
+    std::string options;
+    std::vector<Image> frames;
+    int fps = 30;
+};
+std::string WriteKeyedVideo(const KeyedVideo& video);
