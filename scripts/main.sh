@@ -5,7 +5,8 @@
 # moving across the frame, with the motion reveal, inertia and debris; a keyed clip
 # (ProRes 4444 with alpha) rendered with debris into HAP Alpha; then about 6 seconds of
 # real video (people walking) at a few settings, as MP4 files with contact sheets. It
-# also remakes the README's before/after pictures in docs/.
+# also remakes the README's before/after pictures in docs/ and the picture of the live
+# preview's window (drawn on a virtual screen).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -117,6 +118,8 @@ echo "parameter gallery (docs/parameters.md):"
 scripts/make-gallery.sh
 echo "README animations:"
 scripts/make-readme-animations.sh
+echo "README picture of the live preview:"
+scripts/make-preview-screenshot.sh
 echo "release packages:"
 scripts/package.sh
 echo "done: pictures are in $out"

@@ -96,12 +96,6 @@ void PrintInfo(const PluginLibrary& plugin, const ffgl::PluginInfo& info, const 
     PrintTable(rows);
 }
 
-void FFGL_CALL PrintPluginLog(char* text) {
-    std::string line = text ? text : "";
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    std::fprintf(stderr, "plugin log: %s\n", line.c_str());
-}
-
 // Runs the whole host sequence; returns the exit status.
 class HostRun {
 public:

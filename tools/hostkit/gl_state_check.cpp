@@ -624,6 +624,27 @@ std::vector<std::string> CheckHostGLState(const HostGLState& expected) {
     return problems;
 }
 
+std::vector<std::string> TakeGLErrors() {
+    static const NamedEnum kErrors[] = {
+        {GL_INVALID_ENUM, "GL_INVALID_ENUM"},
+        {GL_INVALID_VALUE, "GL_INVALID_VALUE"},
+        {GL_INVALID_OPERATION, "GL_INVALID_OPERATION"},
+        {GL_INVALID_FRAMEBUFFER_OPERATION, "GL_INVALID_FRAMEBUFFER_OPERATION"},
+        {GL_OUT_OF_MEMORY, "GL_OUT_OF_MEMORY"},
+        {GL_STACK_UNDERFLOW, "GL_STACK_UNDERFLOW"},
+        {GL_STACK_OVERFLOW, "GL_STACK_OVERFLOW"},
+    };
+    std::vector<std::string> errors;
+    // A context keeps at most one flag per kind, so the loop ends; the bound guards
+    // against a lost context answering the same error for ever.
+    for (int i = 0; i < 16; ++i) {
+        const GLenum error = glGetError();
+        if (error == GL_NO_ERROR) break;
+        errors.push_back(EnumName(static_cast<GLint>(error), kErrors, sizeof kErrors / sizeof kErrors[0]));
+    }
+    return errors;
+}
+
 void RestoreHostGLState(const HostGLState& host) {
     const std::vector<Group> groups = CompareWith(host);
     bool blending = false;

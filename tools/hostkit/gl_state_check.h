@@ -48,6 +48,11 @@ HostGLState CaptureHostGLState();
 // Needs a current context; leaves every piece of state it looks at unchanged.
 std::vector<std::string> CheckHostGLState(const HostGLState& expected);
 
+// The GL errors raised since the last look, by name ("GL_INVALID_OPERATION"), and the
+// error flags cleared: a host looks before a plug-in call (anything found is its own) and
+// after it (anything found is the plug-in's).
+std::vector<std::string> TakeGLErrors();
+
 // Puts back everything CheckHostGLState looks at, so that each later call is judged on
 // its own. Does not delete any object the plug-in left bound, and cannot start again a
 // query of the host's that was ended.

@@ -1,5 +1,6 @@
 #include "hostkit/plugin_library.h"
 
+#include <cstdio>
 #include <cstring>
 
 #if defined(_WIN32)
@@ -82,6 +83,12 @@ std::string BoundedText(const char* text, size_t limit) {
     size_t length = 0;
     while (length < limit && text[length] != '\0') ++length;
     return std::string(text, length);
+}
+
+void FFGL_CALL PrintPluginLog(char* text) {
+    std::string line = text ? text : "";
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    std::fprintf(stderr, "plugin log: %s\n", line.c_str());
 }
 
 PluginLibrary::~PluginLibrary() { Unload(); }

@@ -12,6 +12,10 @@
 // fill all 16 bytes): at most `limit` characters, empty for null.
 std::string BoundedText(const char* text, size_t limit);
 
+// The log callback the hosts here give a plug-in: each line on standard error as
+// "plugin log: TEXT", without the plug-in's own line ends.
+void FFGL_CALL PrintPluginLog(char* text);
+
 class PluginLibrary {
 public:
     PluginLibrary() = default;

@@ -223,13 +223,21 @@ struct VideoReader::State {
 VideoReader::VideoReader() = default;
 VideoReader::~VideoReader() = default;
 
-bool VideoReader::Open(const std::string& path, std::string* error) {
+bool VideoReader::Open(const std::string& path, std::string* error, const char* inputFormat) {
     state_ = std::make_unique<State>();
     State& s = *state_;
     s.path = path;
     QuietFfmpegLog();
     ForgetLoggedError();
-    int code = avformat_open_input(&s.format, FileUrl(path).c_str(), nullptr, nullptr);
+    const AVInputFormat* format = nullptr;
+    if (inputFormat != nullptr && (format = av_find_input_format(inputFormat)) == nullptr) {
+        *error = std::string("this FFmpeg cannot read '") + inputFormat + "' input";
+        state_.reset();
+        return false;
+    }
+    // A device opens its name itself (no protocol is involved); a file's goes through "file:".
+    const bool device = format != nullptr && (format->flags & AVFMT_NOFILE) != 0;
+    int code = avformat_open_input(&s.format, device ? path.c_str() : FileUrl(path).c_str(), format, nullptr);
     if (code < 0) {
         *error = code == AVERROR(ENOENT) ? "cannot open '" + path + "': " + AvError(code)
                                          : "'" + path + "' is not a video this host can read (" + AvReason(code) + ")";

@@ -49,8 +49,10 @@ public:
 
     // Fails with a one-line reason when the file is missing, is no media file, has no
     // video stream or no decoder for it, or its pictures exceed the pixel limit. path is
-    // UTF-8.
-    bool Open(const std::string& path, std::string* error);
+    // UTF-8. `inputFormat` names FFmpeg's device to read instead ("v4l2" for a camera,
+    // once libavdevice has registered it), which is handed `path` as its own name; by
+    // default `path` is a file and its contents decide.
+    bool Open(const std::string& path, std::string* error, const char* inputFormat = nullptr);
 
     // The picture's size as shown: pixels made square, a quarter-turned stream's sides
     // swapped.

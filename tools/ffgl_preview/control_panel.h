@@ -1,0 +1,51 @@
+// The preview's panel, one Dear ImGui window over the picture: what runs (plug-in, picture
+// size, time), play/pause, one step, a held compare that shows the input, snapshot and
+// recording, the frame-time graph (CPU time of process OpenGL, GPU time between timestamps
+// around it) with frames per second, every GL problem found so far, and the plug-in's
+// parameters. Buttons do what the keys do: both only ask, through PanelRequests; the
+// preview carries the requests out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ffgl_preview/parameter_controls.h"
+#include "ffgl_preview/plugin_instance.h"
+
+class FrameTiming;
+class PluginLibrary;
+
+// What the user asked for in one frame, by key or by button.
+struct PanelRequests {
+    bool togglePause = false;
+    bool step = false;
+    bool compare = false;  // held: the input is shown instead of the output
+    bool snapshot = false;
+    bool toggleRecording = false;
+    bool toggleUi = false;
+    bool quit = false;
+};
+
+// What the panel shows besides the controls.
+struct PanelView {
+    std::string pluginName;
+    uint32_t width = 0, height = 0;  // the plug-in's picture
+    double hostTime = 0.0;
+    bool paused = false;
+    bool recording = false;
+    double recordingSeconds = 0.0;
+    const FrameTiming* timing = nullptr;
+    const std::vector<CallProblem>* problems = nullptr;
+    const std::vector<std::string>* notes = nullptr;  // input problems and what was written, newest last
+};
+
+// Where the panel and its controls were drawn, in window pixels from the top-left corner.
+struct PanelLayout {
+    float x = 0, y = 0, width = 0, height = 0;
+    std::vector<DrawnControl> controls;
+};
+
+// Draws the panel; `layout`, when given, receives where everything went.
+void DrawControlPanel(const PanelView& view, ParameterControls& controls, const PluginLibrary& plugin,
+                      PluginInstance& instance, PanelRequests* requests, PanelLayout* layout);

@@ -1,0 +1,518 @@
+// ffgl_preview: runs an FFGL plug-in live in a window, as a VJ host shows an effect, with
+// every parameter on a control. It is a real FFGL host: the plug-in draws into the host's
+// framebuffer with the same calls, time and beat as in ffgl_host, is resized with the
+// window, and the host's GL state is checked after every call; the panel is drawn after
+// the plug-in. Input comes from a video file (decoded on a thread of its own, looped),
+// pictures, the generated moving subject or a V4L2 camera. Anything wrong with the
+// request (the plug-in, the input, the folder for snapshots) is refused with one line and
+// exit status 2 before any window opens.
+
+#include <GL/glew.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include <chrono>
+#include <csignal>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "ffgl_preview/control_panel.h"
+#include "ffgl_preview/frame_timing.h"
+#include "ffgl_preview/parameter_controls.h"
+#include "ffgl_preview/picture_pump.h"
+#include "ffgl_preview/picture_sources.h"
+#include "ffgl_preview/playback.h"
+#include "ffgl_preview/plugin_instance.h"
+#include "ffgl_preview/preview_options.h"
+#include "ffgl_preview/recorder.h"
+#include "ffgl_preview/window_picture.h"
+#include "hostkit/host_frame.h"
+#include "hostkit/host_options.h"
+#include "hostkit/plugin_library.h"
+#include "hostkit/plugin_parameters.h"
+#include "hostkit/text_values.h"
+#include "hostkit/window_gl.h"
+#include "media/file_names.h"
+#include "media/video_reader.h"
+
+namespace {
+
+void Fail(const std::string& message) { PrintProblem("ffgl_preview", message); }
+
+// Ctrl+C or a polite kill ends the run as closing the window does: the recording finished,
+// the plug-in de-instantiated and unloaded.
+volatile std::sig_atomic_t stopAsked = 0;
+void AskToStop(int /*signal*/) { stopAsked = 1; }
+
+// What the user did, on standard output (scripts wait for these lines).
+void Tell(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// DIR/STEM-YYYYMMDD-HHMMSS.EXT, with -2, -3 ... when that name is taken.
+std::string FreshName(const std::string& dir, const std::string& stem, const std::string& extension) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::filesystem::path folder = Utf8Path(dir);
+    std::string name = stem + "-" + stamp;
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(folder / (name + extension), ec) ||
+                    std::filesystem::exists(folder / (name + extension + ".partial"), ec);
+         ++n)
+        name = stem + "-" + stamp + "-" + std::to_string(n);
+    return PathUtf8(folder / (name + extension));
+}
+
+// Effects get one input, mixers as many as they ask for (the same picture in each); sources none.
+uint32_t InputCount(const PluginLibrary& plugin, const ffgl::PluginInfo& info) {
+    const uint32_t minimum = plugin.GetPluginCaps(ffgl::kCapMinInputFrames);
+    const uint32_t maximum = plugin.GetPluginCaps(ffgl::kCapMaxInputFrames);
+    uint32_t count = minimum == ffgl::kFailure ? 0u : minimum;
+    if (info.pluginType != ffgl::kTypeSource && count == 0) count = 1;
+    if (maximum != ffgl::kFailure && count > maximum) count = maximum;
+    return count > 16 ? 16 : count;
+}
+
+class PreviewRun {
+public:
+    explicit PreviewRun(const PreviewOptions& options) : options_(options) {}
+
+    int Run() {
+        int status = LoadPlugin();
+        if (status != 0) return status;
+        status = OpenInput();
+        if (status == 0) status = RunWindow();
+        plugin_.Deinitialise();
+        plugin_.Unload();
+        window_.Destroy();
+        return status;
+    }
+
+private:
+    // The plug-in is loaded, initialised and asked for its parameters before any window:
+    // one that cannot be is bad input.
+    int LoadPlugin() {
+        std::string error;
+        if (!plugin_.Load(options_.plugin, &error)) {
+            Fail(error);
+            return 2;
+        }
+        plugin_.SetLogCallback(PrintPluginLog);
+        if (!plugin_.Initialise()) {
+            Fail("'" + options_.plugin + "': initialise (34) failed");
+            plugin_.Unload();
+            return 2;
+        }
+        info_ = plugin_.GetInfo();
+        if (info_ == nullptr) {
+            Fail("'" + options_.plugin + "': get info (0) failed");
+            plugin_.Deinitialise();
+            plugin_.Unload();
+            return 2;
+        }
+        params_ = DescribeParameters(plugin_);
+        for (const std::string& assignment : options_.params) {
+            ParamSetting setting;
+            if (!ResolveSetting(assignment, params_, &setting, &error)) {
+                Fail(error);
+                plugin_.Deinitialise();
+                plugin_.Unload();
+                return 2;
+            }
+            settings_.push_back(setting);
+        }
+        return 0;
+    }
+
+    int OpenInput() {
+        std::string error;
+        std::error_code ec;
+        if (!std::filesystem::is_directory(Utf8Path(options_.outDir), ec)) {
+            Fail("--out-dir: no folder '" + options_.outDir + "'");
+            return 2;
+        }
+        const std::filesystem::path shotFolder = Utf8Path(options_.screenshot).parent_path();
+        if (!options_.screenshot.empty() && !shotFolder.empty() && !std::filesystem::is_directory(shotFolder, ec)) {
+            Fail("cannot write '" + options_.screenshot + "': no folder '" + PathUtf8(shotFolder) + "'");
+            return 2;
+        }
+        std::unique_ptr<PictureSource> source = OpenPictureSource(options_, &error);
+        if (source == nullptr) {
+            Fail(error);
+            return 2;
+        }
+        pump_ = std::make_unique<PicturePump>(std::move(source));
+        if (!pump_->Start(&error)) {
+            Fail(error);
+            pump_.reset();
+            return 2;
+        }
+        return 0;
+    }
+
+    int RunWindow() {
+        const PictureSource& source = pump_->Source();
+        pictureWidth_ = source.Width();
+        pictureHeight_ = source.Height();
+        const std::string name = Printable(BoundedText(info_->name, 16));
+        std::string error;
+        if (!window_.Create("ffgl_preview: " + name, pictureWidth_, pictureHeight_, &error)) {
+            Fail(error);
+            return 1;
+        }
+        if (options_.verbose)
+            Fail("OpenGL " + std::string(reinterpret_cast<const char*>(glGetString(GL_VERSION))) + " on " +
+                 reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+        // Scripted runs draw as fast as they can; live ones at the screen's pace.
+        window_.SetSwapInterval(options_.frames > 0 ? 0 : 1);
+        glfwSetWindowUserPointer(window_.Window(), this);
+        glfwSetKeyCallback(window_.Window(), OnKey);  // before ImGui's, which calls it on
+
+        IMGUI_CHECKVERSION();
+        ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;  // nothing left behind in the working folder
+        ImGui::StyleColorsDark();
+        ImGui_ImplGlfw_InitForOpenGL(window_.Window(), true);
+        // The renderer draws through GLEW, which the window's context has just loaded:
+        // one set of GL entry points for the host, the panel and the plug-in.
+        if (!ImGui_ImplOpenGL3_Init("#version 410 core")) {
+            Fail("the panel's OpenGL 4.1 renderer could not start");
+            ImGui_ImplGlfw_Shutdown();
+            ImGui::DestroyContext();
+            return 1;
+        }
+
+        showUi_ = !options_.hideUi;
+        timing_.Create();
+        picture_.Create();
+        controls_ = std::make_unique<ParameterControls>(params_);
+        controls_->SetStartingValues(settings_);
+        const int status = Show();
+
+        if (recorder_.IsRecording()) StopRecording();
+        instance_.Deinstantiate(target_);
+        input_.Destroy();
+        target_.Destroy();
+        picture_.Destroy();
+        timing_.Destroy();
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext();
+        pump_.reset();
+        if (instance_.StateViolations() > 0)
+            Fail(std::to_string(instance_.StateViolations()) + " GL state violation(s) or error(s)");
+        if (status != 0) return status;
+        return instance_.CallFailed() || instance_.StateViolations() > 0 ? 1 : 0;
+    }
+
+    // The frames until the window is closed, Esc is pressed or a scripted run is done.
+    int Show() {
+        std::string error;
+        RenderSize(&renderWidth_, &renderHeight_);
+        if (!target_.Create(renderWidth_, renderHeight_, &error)) {
+            Fail(error);
+            return 1;
+        }
+        if (!instance_.Instantiate(target_)) return 1;
+        controls_->SendStartingValues(instance_);
+        inputCount_ = InputCount(plugin_, *info_);
+        sendTime_ = plugin_.GetPluginCaps(ffgl::kCapSetTime) == 1u;
+        Playback playback(*pump_, options_);
+        uint64_t uiFrames = 0;
+        auto frameStart = std::chrono::steady_clock::now();
+        for (uint64_t shown = 0; !glfwWindowShouldClose(window_.Window()); ++shown) {
+            if (!playback.IsScripted()) Pace(&frameStart);
+            glfwPollEvents();
+            if (glfwGetWindowAttrib(window_.Window(), GLFW_ICONIFIED) == GLFW_TRUE && !playback.IsScripted()) {
+                // Nothing to see: the plug-in keeps its size and waits.
+                glfwWaitEventsTimeout(0.1);
+                continue;
+            }
+            PanelRequests requests = keys_;
+            keys_ = PanelRequests{};
+            requests.compare = compareHeld_;
+
+            bool redraw = shown == 0;
+            uint32_t windowWidth = 0, windowHeight = 0;
+            window_.FramebufferSize(&windowWidth, &windowHeight);
+            uint32_t width = 0, height = 0;
+            RenderSize(&width, &height);
+            if (width != renderWidth_ || height != renderHeight_) {
+                if (!Resize(width, height)) return 1;
+                redraw = true;
+            }
+            if (!playback.IsScripted() && requests.togglePause) {
+                playback.SetPaused(!playback.IsPaused());
+                Tell(playback.IsPaused() ? "paused at " + Fixed(playback.HostTime()) + " s" : "playing");
+            }
+            redraw = playback.Advance(requests.step) || redraw;
+            if (!UploadInput(playback)) return 2;
+            for (std::string problem = pump_->TakeProblem(); !problem.empty(); problem = pump_->TakeProblem()) {
+                Fail(problem);
+                notes_.push_back(problem);
+            }
+
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui_ImplGlfw_NewFrame();
+            ImGui::NewFrame();
+            // Esc closes an open list first.
+            if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) requests.quit = false;
+
+            PanelLayout layout;
+            const bool listNow = options_.listControls && !listed_ && showUi_ &&
+                                 (uiFrames == 2 || (options_.frames > 0 && shown + 1 == options_.frames));
+            if (showUi_) {
+                const uint64_t sentBefore = instance_.ParameterCalls();
+                PanelRequests clicked;
+                DrawPanel(playback, &clicked, listNow ? &layout : nullptr);
+                redraw = redraw || instance_.ParameterCalls() != sentBefore;
+                // Pause and step act from the next frame, as their keys do.
+                keys_.togglePause = keys_.togglePause || clicked.togglePause;
+                keys_.step = keys_.step || clicked.step;
+                requests.compare = requests.compare || clicked.compare;
+                requests.snapshot = requests.snapshot || clicked.snapshot;
+                requests.toggleRecording = requests.toggleRecording || clicked.toggleRecording;
+                ++uiFrames;
+            }
+            if (redraw) DrawPlugin(playback);
+
+            if (requests.compare && input_.Handle() != 0)
+                picture_.ShowTexture(*input_.Describe(), windowWidth, windowHeight);
+            else
+                picture_.ShowFramebuffer(target_, windowWidth, windowHeight);
+            ImGui::Render();
+            if (showUi_) ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            if (listNow) ListControls(layout);
+
+            if (recorder_.IsRecording()) Record();
+            if (requests.snapshot) Snapshot();
+            if (requests.toggleRecording) recorder_.IsRecording() ? StopRecording() : StartRecording();
+            if (requests.toggleUi) showUi_ = !showUi_;
+            const bool last = playback.IsScripted() && shown + 1 >= options_.frames;
+            if (last && !options_.screenshot.empty() &&
+                !WritePicture(options_.screenshot, WindowPicture::ReadWindow(windowWidth, windowHeight), &error)) {
+                Fail(error);
+                return 2;
+            }
+            window_.SwapBuffers();
+            timing_.FrameShown();
+            if (last || requests.quit || stopAsked) break;
+        }
+        return 0;
+    }
+
+    // Live frames no faster than the screen refreshes, also where swaps do not wait for it.
+    void Pace(std::chrono::steady_clock::time_point* frameStart) {
+        GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+        const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
+        const int rate = mode != nullptr && mode->refreshRate >= 30 ? mode->refreshRate : 60;
+        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / rate));
+        std::this_thread::sleep_until(*frameStart + period);
+        *frameStart = std::chrono::steady_clock::now();
+    }
+
+    // The plug-in's picture: the input's aspect, as large as the window holds, even sides
+    // (so that a recording's H.264 can hold it).
+    void RenderSize(uint32_t* width, uint32_t* height) const {
+        uint32_t windowWidth = 0, windowHeight = 0;
+        window_.FramebufferSize(&windowWidth, &windowHeight);
+        FitInside(pictureWidth_, pictureHeight_, windowWidth, windowHeight, width, height);
+    }
+
+    bool Resize(uint32_t width, uint32_t height) {
+        std::string error;
+        if (!target_.Create(width, height, &error)) {
+            Fail(error);
+            return false;
+        }
+        renderWidth_ = width;
+        renderHeight_ = height;
+        instance_.Resize(target_);
+        if (recorder_.IsRecording()) {
+            notes_.push_back("the picture changed size, so the recording stopped");
+            Tell(notes_.back());
+            StopRecording();
+        }
+        return true;
+    }
+
+    bool UploadInput(const Playback& playback) {
+        if (playback.PictureSerial() == uploadedSerial_) return true;
+        uploadedSerial_ = playback.PictureSerial();
+        std::string error;
+        if (!input_.Upload(*playback.Picture().picture, options_.pad, options_.pad, &error)) {
+            Fail(error);
+            return false;
+        }
+        return true;
+    }
+
+    void DrawPanel(const Playback& playback, PanelRequests* requests, PanelLayout* layout) {
+        PanelView view;
+        view.pluginName = Printable(BoundedText(info_->name, 16));
+        view.width = renderWidth_;
+        view.height = renderHeight_;
+        view.hostTime = playback.HostTime();
+        view.paused = playback.IsPaused();
+        view.recording = recorder_.IsRecording();
+        view.recordingSeconds = recorder_.Seconds();
+        view.timing = &timing_;
+        view.problems = &instance_.Problems();
+        view.notes = &notes_;
+        DrawControlPanel(view, *controls_, plugin_, instance_, requests, layout);
+    }
+
+    // The frame's calls, in the order hosts make them: time, beat, process.
+    void DrawPlugin(const Playback& playback) {
+        instance_.SetFrame(processed_);
+        const double time = playback.HostTime();
+        if (sendTime_) instance_.SetTime(time);
+        if (options_.hasBpm) {
+            const double bars = time * options_.bpm / 60.0 / 4.0;
+            instance_.SetBeat(options_.bpm, static_cast<float>(bars - std::floor(bars)));
+        }
+        std::vector<ffgl::Texture*> inputs(inputCount_, input_.Describe());
+        instance_.Process(target_, inputs, &timing_);
+        controls_->ReleaseEvents(instance_);
+        if (options_.verbose) Fail("frame " + std::to_string(processed_) + " at " + Fixed(time) + " s");
+        ++processed_;
+    }
+
+    // The panel's place, then one line per control: scripts and tests find them by it.
+    void ListControls(const PanelLayout& layout) {
+        listed_ = true;
+        char line[160];
+        std::snprintf(line, sizeof line, "panel %d,%d %dx%d", static_cast<int>(std::lround(layout.x)),
+                      static_cast<int>(std::lround(layout.y)), static_cast<int>(std::lround(layout.width)),
+                      static_cast<int>(std::lround(layout.height)));
+        Tell(line);
+        for (const DrawnControl& c : layout.controls) {
+            std::snprintf(line, sizeof line, "control %u %s %d,%d %dx%d ", c.index, c.kind.c_str(),
+                          static_cast<int>(std::lround(c.x)), static_cast<int>(std::lround(c.y)),
+                          static_cast<int>(std::lround(c.width)), static_cast<int>(std::lround(c.height)));
+            Tell(line + Printable(c.name));
+        }
+        Tell("controls: " + std::to_string(layout.controls.size()));
+    }
+
+    void Snapshot() {
+        const std::string path = FreshName(options_.outDir, "snapshot", ".png");
+        std::string error;
+        if (!WritePng(path, target_.ReadBack(), &error)) {
+            Fail(error);
+            notes_.push_back(error);
+            return;
+        }
+        notes_.push_back("snapshot: " + path);
+        Tell(notes_.back());
+    }
+
+    void StartRecording() {
+        const std::string path = FreshName(options_.outDir, "recording", ".mp4");
+        std::string error;
+        if (!recorder_.Start(path, renderWidth_, renderHeight_, &error)) {
+            Fail(error);
+            notes_.push_back(error);
+            return;
+        }
+        notes_.push_back("recording: " + path);
+        Tell(notes_.back());
+    }
+
+    void Record() { recorder_.Add(target_.ReadBack()); }
+
+    void StopRecording() {
+        std::string summary;
+        if (!recorder_.Stop(&summary)) {
+            Fail(summary);
+            notes_.push_back(summary);
+            return;
+        }
+        notes_.push_back("recorded: " + summary);
+        Tell(notes_.back());
+    }
+
+    // Keys ask for what the panel's buttons ask for; typing in a text field is left alone.
+    static void OnKey(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods*/) {
+        auto* run = static_cast<PreviewRun*>(glfwGetWindowUserPointer(window));
+        if (run == nullptr) return;
+        if (key == GLFW_KEY_C) run->compareHeld_ = action != GLFW_RELEASE;
+        if (action == GLFW_RELEASE || ImGui::GetIO().WantTextInput) return;
+        PanelRequests& keys = run->keys_;
+        switch (key) {
+            case GLFW_KEY_SPACE:
+                if (action == GLFW_PRESS) keys.togglePause = true;
+                break;
+            case GLFW_KEY_RIGHT: keys.step = true; break;
+            case GLFW_KEY_S:
+                if (action == GLFW_PRESS) keys.snapshot = true;
+                break;
+            case GLFW_KEY_R:
+                if (action == GLFW_PRESS) keys.toggleRecording = true;
+                break;
+            case GLFW_KEY_H:
+                if (action == GLFW_PRESS) keys.toggleUi = true;
+                break;
+            case GLFW_KEY_ESCAPE: keys.quit = true; break;
+            default: break;
+        }
+    }
+
+    const PreviewOptions& options_;
+    PluginLibrary plugin_;
+    const ffgl::PluginInfo* info_ = nullptr;
+    std::vector<ParamDescription> params_;
+    std::vector<ParamSetting> settings_;
+    std::unique_ptr<PicturePump> pump_;
+    WindowGLContext window_;
+    PluginInstance instance_{plugin_};
+    std::unique_ptr<ParameterControls> controls_;
+    HostFramebuffer target_;
+    InputTexture input_;
+    WindowPicture picture_;
+    FrameTiming timing_;
+    Recorder recorder_;
+    uint32_t pictureWidth_ = 0, pictureHeight_ = 0;  // the input's, for the aspect
+    uint32_t renderWidth_ = 0, renderHeight_ = 0;
+    uint32_t inputCount_ = 1;
+    bool sendTime_ = false;
+    bool showUi_ = true;
+    bool listed_ = false;
+    bool compareHeld_ = false;
+    PanelRequests keys_;
+    uint64_t uploadedSerial_ = 0;
+    uint64_t processed_ = 0;
+    std::vector<std::string> notes_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    PreviewOptions options;
+    CLI::App app;
+    ConfigureHostApp(app, "ffgl_preview", QELI_VERSION);
+    AddPreviewOptions(app, options);
+    const int status = ParseHostCommandLine(app, CommandLineArguments(argc, argv),
+                                            [&options] { return PreviewOptionsProblem(options); });
+    if (status >= 0) return status;
+    std::signal(SIGINT, AskToStop);
+    std::signal(SIGTERM, AskToStop);
+    PreviewRun run(options);
+    return run.Run();
+}

@@ -1,0 +1,71 @@
+#include "ffgl_preview/preview_options.h"
+
+#include "hostkit/text_values.h"
+#include "media/file_names.h"
+
+#include <CLI/CLI.hpp>
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& reason) { throw CLI::ValidationError(reason); }
+
+}  // namespace
+
+void AddPreviewOptions(CLI::App& app, PreviewOptions& o) {
+    AddSharedOptions(app, o);
+    // Shared options whose meaning a live window changes a little, said in its terms.
+    app.get_option("--param")->description(
+        "a parameter's starting value (repeatable); option parameters\n"
+        "take an option name or an option index");
+    app.get_option("--size")->description(
+        "the picture's size when the window opens (default: first\n"
+        "input's size, else 320x180); a video is scaled to fit inside");
+    app.get_option("--fps")->description(
+        "pictures in turn and the moving subject at F frames a second\n"
+        "(default 60); with --frames, time as ffgl_host counts it");
+    app.add_option("--camera", o.camera,
+                   "a V4L2 camera as the input, read through FFmpeg's\n"
+                   "libavdevice (instead of --input and --subject)")
+        ->option_text("/dev/videoN");
+    app.add_option_function<std::string>(
+           "--frames",
+           [&o](const std::string& v) {
+               if (!ParseUInt(v, &o.frames) || o.frames == 0)
+                   Refuse("--frames wants a positive whole number, got '" + v + "'");
+           },
+           "draw N frames, each with the input's next frame and its time\n"
+           "as ffgl_host sends it, then quit (default: run until closed)")
+        ->option_text("N");
+    app.add_option_function<std::string>(
+           "--screenshot",
+           [&o](const std::string& v) {
+               if (!EndsWithPng(v) && !EndsWith(v, ".jpg") && !EndsWith(v, ".jpeg"))
+                   Refuse("--screenshot needs a .png or .jpg file name");
+               o.screenshot = v;
+           },
+           "after the last of --frames, write the window's contents")
+        ->option_text("FILE.png");
+    app.add_flag("--hide-ui", o.hideUi, "start with the control panel hidden (h shows it): the\nwindow and its screenshot hold the picture alone");
+    app.add_flag("--list-controls", o.listControls,
+                 "print the panel's controls once drawn: index, kind, place\n"
+                 "and size in the window, parameter name");
+    app.add_option("--out-dir", o.outDir, "where snapshots (s) and recordings (r) go (default: .)")
+        ->option_text("DIR");
+    app.footer(
+        "keys: space pause, right arrow one step while paused, hold c to show the input,\n"
+        "s PNG snapshot, r start/stop recording (MP4), h show/hide the panel, Esc quit\n"
+        "exit status: 0 clean run, 1 a call failed or the GL state was disturbed, 2 bad usage or\n"
+        "bad input (a plug-in that cannot be loaded, a file or camera that cannot be read),\n"
+        "reported before any window opens");
+}
+
+std::string PreviewOptionsProblem(const PreviewOptions& o) {
+    const std::string shared = SharedOptionsProblem(o);
+    if (!shared.empty()) return shared;
+    if (!o.camera.empty() && (!o.inputs.empty() || !o.subject.empty()))
+        return "--camera cannot be combined with --input or --subject";
+    if (!o.screenshot.empty() && o.frames == 0) return "--screenshot needs --frames";
+    if (!o.silhouette.empty() && o.subject.empty()) return "--silhouette needs --subject";
+    if (!o.subjectPath.empty() && o.subject.empty()) return "--path needs --subject";
+    return "";
+}

@@ -1,0 +1,29 @@
+// What one ffgl_preview run is asked to do: the options every host here shares (plug-in,
+// parameters, input, timing), and the preview's own: a camera as input, a scripted run of
+// N frames ending in a screenshot, the panel hidden, the controls listed, and where
+// snapshots and recordings go.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "hostkit/host_options.h"
+
+namespace CLI {
+class App;
+}
+
+struct PreviewOptions : SharedOptions {
+    std::string camera;      // a V4L2 device such as /dev/video0; empty: no camera
+    uint32_t frames = 0;     // 0: run until the window is closed
+    std::string screenshot;  // written after the last of `frames`
+    bool hideUi = false;
+    bool listControls = false;
+    std::string outDir = ".";  // snapshots (s) and recordings (r)
+};
+
+// Registers ffgl_preview's whole command line on `app`, writing into `options`.
+void AddPreviewOptions(CLI::App& app, PreviewOptions& options);
+
+// What cannot be asked together; empty when nothing.
+std::string PreviewOptionsProblem(const PreviewOptions& options);
