@@ -91,6 +91,11 @@ public:
     bool Init(const ffglex::FullscreenQuad* quad, bool motionEnabled, bool genericInertia);
     // The first draw of every program, in the states the frames at these sizes draw it in.
     void WarmPrograms(gpu::WarmUp& warm, const gpu::WarmSizes& sizes);
+    // Makes the stabilisation's targets, and the motion reveal's where the effect has it,
+    // for an input of w x h, ahead of the frame that first needs them: made and cleared in
+    // that frame they cost it as much again on software GL, which takes a texture's memory
+    // when it is first touched.
+    void PrepareStabilisation(int w, int h);
     // Releases every program and target; the next frame allocates afresh and restarts
     // every history. Indices, the clock's step and the set-up flags are kept.
     void Clean();

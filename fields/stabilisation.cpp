@@ -179,6 +179,11 @@ bool FieldSet::EnsureStabTargets(int w, int h) {
     return second;
 }
 
+void FieldSet::PrepareStabilisation(int w, int h) {
+    if (!EnsureStabTargets(std::max(1, w), std::max(1, h))) return;
+    if (motionEnabled && revealProgram.IsReady()) EnsureRevealReady(stabWidth, stabHeight);
+}
+
 void FieldSet::StartRevealPrograms() {
     const bool flags = revealPath == RevealPath::ChangeFlags;
     const std::string source = revealSourceOverride.empty() ? RevealProgramText(!flags) : revealSourceOverride;

@@ -166,6 +166,13 @@ void FXBase::WarmPrograms() {
     gpu::WarmUp warm(quad);
     const gpu::WarmSizes sizes = WarmSizesFor(currentViewport);
     fieldSet.WarmPrograms(warm, sizes);
+    // The stabilisation's input is the host's picture (taken to be the viewport's size, as
+    // hosts make it) or, below full scale, no larger than the working size.
+    const float scale = ComputeRenderScale(sizes.viewport.width, sizes.viewport.height);
+    const fx::WorkingSize work = fx::WorkingSizeFor(sizes.viewport.width, sizes.viewport.height, scale);
+    const bool reduced = scale < 0.999f;
+    fieldSet.PrepareStabilisation(reduced ? std::min(sizes.viewport.width, work.width) : sizes.viewport.width,
+                                  reduced ? std::min(sizes.viewport.height, work.height) : sizes.viewport.height);
     memory.WarmPrograms(warm, sizes, motionEnabled);
     debris.WarmPrograms(warm, sizes);
 
