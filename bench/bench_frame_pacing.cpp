@@ -176,7 +176,7 @@ struct Switch {
 constexpr uint32_t kResize = 1000;
 
 std::vector<Switch> Switches() {
-    std::vector<Switch> list = {{"Motion_Mode -> Motion", kMotionMode, 0, 1}, {"Motion_Mode -> Motion again", kMotionMode, 0, 1}};
+    std::vector<Switch> list = {{"Motion_Mode -> Motion", kMotionMode, 0, 1}};
     const char* materials[] = {"Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous",
                                "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital"};
     for (int m = 1; m <= 11; ++m) list.push_back({std::string("Material -> ") + materials[m - 1], kMaterial, 0, static_cast<float>(m)});
