@@ -10,9 +10,10 @@
 // option parameter, Studio_3D and Volume_3D 0 -> 1, Inertia 1 -> 0 and 1 -> 2, and the
 // host resizing the layer. Each switch: BEFORE frames at the defaults, then the switch,
 // then WINDOW frames, then STEADY more. Two medians: "before" (the old setting) and
-// "steady" (the frames after the window, once the new setting has settled: a feature
-// that simply costs more is no stall); the worst frame of the window is compared with
-// the steady median. After each switch the setting goes back to its default. Each frame
+// "steady" (the frames after the window, once the new setting has settled); the worst
+// frame of the window is compared with the larger of the two: a feature that simply
+// costs more is no stall, and neither is the old setting's cost while it fades (debris
+// pieces live on for a while after their material is switched off). After each switch the setting goes back to its default. Each frame
 // is also timed in processor time (all the process's threads, software GL's included),
 // which a machine shared with other work disturbs far less than the wall clock: the
 // last columns give the same comparison in it.
@@ -265,13 +266,14 @@ int main(int argc, char** argv) {
 
         std::printf("  %-26s %10s %10s %10s %6s %8s | %10s %10s %8s\n", "switch", "before ms", "steady ms", "worst ms",
                     "frame", "worst/", "cpu steady", "cpu worst", "worst/");
-        std::printf("  %-26s %10s %10s %10s %6s %8s | %10s %10s %8s\n", "", "", "", "", "", "steady", "", "",
-                    "steady");
+        std::printf("  %-26s %10s %10s %10s %6s %8s | %10s %10s %8s\n", "", "", "", "", "", "larger", "", "",
+                    "larger");
         double worstRatio = 0.0, worstCpuRatio = 0.0;
         for (const Switch& s : Switches()) {
             if (s.name.find(onlySwitch) == std::string::npos) continue;
             first.Frames(before / 2);  // the last switch back settles
-            const double beforeMs = Median(first.Frames(before));
+            std::vector<double> beforeCpu;
+            const double beforeMs = Median(first.Frames(before, &beforeCpu));
             if (s.index == kResize)
                 first.Resize(resized);
             else
@@ -280,21 +282,22 @@ int main(int argc, char** argv) {
             std::vector<double> after = first.Frames(window, &afterCpu);
             const double steadyMs = Median(first.Frames(steady, &steadyCpu));
             const auto worst = std::max_element(after.begin(), after.end());
-            const double ratio = *worst / steadyMs;
+            const double ratio = *worst / std::max(beforeMs, steadyMs);
             const double cpuSteady = Median(steadyCpu);
             const double cpuWorst = *std::max_element(afterCpu.begin(), afterCpu.end());
+            const double cpuRatio = cpuWorst / std::max(Median(beforeCpu), cpuSteady);
             worstRatio = std::max(worstRatio, ratio);
-            worstCpuRatio = std::max(worstCpuRatio, cpuWorst / cpuSteady);
+            worstCpuRatio = std::max(worstCpuRatio, cpuRatio);
             std::printf("  %-26s %10.1f %10.1f %10.1f %6d %8.2f | %10.1f %10.1f %8.2f\n", s.name.c_str(), beforeMs,
                         steadyMs, *worst, static_cast<int>(worst - after.begin()) + 1, ratio, cpuSteady, cpuWorst,
-                        cpuWorst / cpuSteady);
+                        cpuRatio);
             std::fflush(stdout);
             if (s.index == kResize)
                 first.Resize(host);
             else
                 first.Set(s.index, s.from);
         }
-        std::printf("  largest worst/steady at %s: %.2f wall, %.2f processor\n", label.c_str(), worstRatio,
+        std::printf("  largest worst/larger at %s: %.2f wall, %.2f processor\n", label.c_str(), worstRatio,
                     worstCpuRatio);
         failed = failed || first.failed || other.failed;
     }

@@ -130,7 +130,22 @@ bool FXBase::Init() {
     }
     debris.FinishPrograms();
     WarmPrograms();
+    PrepareStabilisation();
     return true;
+}
+
+// At instantiation only: after a host's resize the targets are made again by the first
+// frame that stabilises, since making them in the resize's own frame would only move the
+// cost there.
+void FXBase::PrepareStabilisation() {
+    // The stabilisation's input is the host's picture (taken to be the viewport's size, as
+    // hosts make it) or, below full scale, no larger than the working size.
+    const int w = static_cast<int>(std::min<uint32_t>(currentViewport.width, 1u << 15));
+    const int h = static_cast<int>(std::min<uint32_t>(currentViewport.height, 1u << 15));
+    const float scale = ComputeRenderScale(w, h);
+    const fx::WorkingSize work = fx::WorkingSizeFor(w, h, scale);
+    const bool reduced = scale < 0.999f;
+    fieldSet.PrepareStabilisation(reduced ? std::min(w, work.width) : w, reduced ? std::min(h, work.height) : h);
 }
 
 // FX_NO_WARM_UP (any value, read once): no program is built or drawn ahead of the frame
@@ -166,13 +181,6 @@ void FXBase::WarmPrograms() {
     gpu::WarmUp warm(quad);
     const gpu::WarmSizes sizes = WarmSizesFor(currentViewport);
     fieldSet.WarmPrograms(warm, sizes);
-    // The stabilisation's input is the host's picture (taken to be the viewport's size, as
-    // hosts make it) or, below full scale, no larger than the working size.
-    const float scale = ComputeRenderScale(sizes.viewport.width, sizes.viewport.height);
-    const fx::WorkingSize work = fx::WorkingSizeFor(sizes.viewport.width, sizes.viewport.height, scale);
-    const bool reduced = scale < 0.999f;
-    fieldSet.PrepareStabilisation(reduced ? std::min(sizes.viewport.width, work.width) : sizes.viewport.width,
-                                  reduced ? std::min(sizes.viewport.height, work.height) : sizes.viewport.height);
     memory.WarmPrograms(warm, sizes, motionEnabled);
     debris.WarmPrograms(warm, sizes);
 

@@ -116,6 +116,8 @@ private:
     void WarmPrograms();
     static bool WarmUpWanted();
     gpu::WarmSizes WarmSizesFor(const ffgl::Viewport& viewport) const;
+    // The stabilisation and reveal targets, made with the warm-up for the first frames.
+    void PrepareStabilisation();
     uint32_t Render(const ffgl::ProcessOpenGL& record, const ffglex::HostState& host) override;
     void Clean() override;
     void AdvanceClocks() override;
