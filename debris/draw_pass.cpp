@@ -72,7 +72,7 @@ void Pieces::DrawPass(const FrameValues& frame, const FieldInputs& fields, const
                 DrawWith(*everyPixelProgram, frame, fields, hostViewport, &grid, Cover::kViewport, quad);
                 return;
             }
-            DrawWith(pictureDraw, frame, fields, hostViewport, &grid, Cover::kEmptyTiles, quad);
+            DrawWith(pictureDraw, frame, fields, hostViewport, &grid, Cover::kViewport, quad);
             DrawWith(tiledDraw[shape], frame, fields, hostViewport, &grid, Cover::kListedTiles, quad);
             return;
         }

@@ -8,9 +8,8 @@
 // the uniform mShape or a compile-time constant of the same name, and the pixel either
 // visits all 96 pieces or only those its screen tile lists (kDebrisTileFS). Both loops
 // call the same drawPiece, in increasing piece order, so they compose the same picture.
-// The listed tiles are drawn as one quad each (kDebrisTileQuadVS), the tiles with an
-// empty list by a program that draws the picture alone, as the pieces' drawing gives it
-// where no piece reaches. The pixel's uv comes from its window position in every
+// The listed tiles are drawn as one quad each (kDebrisTileQuadVS), over the picture alone
+// drawn across the viewport first, as the pieces' drawing gives it where no piece reaches. The pixel's uv comes from its window position in every
 // drawing, so that a quad per tile and a quad over the viewport agree to the bit.
 #pragma once
 
@@ -363,8 +362,10 @@ void main()
 }
 )glsl";
 
-// The tiles no piece can reach: the picture alone. With nothing drawn over it, the
-// pieces' drawing gives exactly this (every layer and glow zero, nothing to compose).
+// The picture alone, drawn over the whole viewport before the listed tiles draw over it.
+// Where no piece reaches, the pieces' drawing gives exactly this (every layer and glow
+// zero, nothing to compose). One quad: software GL sets up every small triangle, so a
+// quad per empty tile cost more than drawing the listed tiles' pixels twice.
 constexpr const char* kDebrisDrawPictureMain = R"glsl(
 void main()
 {
@@ -377,7 +378,7 @@ void main()
 // One quad per screen tile (instance i is tile i, row by row), covering the tile's window
 // pixels within the viewport; the tiles this draw is not for collapse to a point outside
 // it and cost nothing. `listedTiles` 1 draws the tiles whose list holds a piece, 0 the
-// others, so that the two draws together cover the viewport once.
+// others.
 constexpr const char* kDebrisTileQuadVS = R"glsl(#version 410 core
 layout( location = 0 ) in vec4 vPosition;
 layout( location = 1 ) in vec2 vUV;

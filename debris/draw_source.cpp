@@ -21,7 +21,7 @@ std::string DebrisDrawSource(DrawLoop loop, int shape, PixelUV uv) {
 }
 
 const char* DebrisDrawVertexSource(DrawLoop loop) {
-    return loop == DrawLoop::kAllPieces ? gpu::kQuadVS : kDebrisTileQuadVS;
+    return loop == DrawLoop::kTiled ? kDebrisTileQuadVS : gpu::kQuadVS;
 }
 
 }  // namespace debris

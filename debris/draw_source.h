@@ -9,8 +9,9 @@
 namespace debris {
 
 // kAllPieces: a quad over the viewport, every pixel visiting every piece. kTiled: a quad
-// per listed screen tile, every pixel visiting its tile's pieces. kPicture: a quad per
-// tile with an empty list, drawing the picture alone (the shape is of no account).
+// per listed screen tile, every pixel visiting its tile's pieces. kPicture: a quad over
+// the viewport drawing the picture alone, under the listed tiles' quads (the shape is of
+// no account).
 enum class DrawLoop { kAllPieces, kTiled, kPicture };
 // Where a pixel's uv comes from: its window position (every drawing that ships), or the
 // full-screen quad's interpolated coordinate (the all-pieces drawing as it used to be).

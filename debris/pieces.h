@@ -155,8 +155,8 @@ private:
     DrawProgram* AllPiecesProgram(int shape, bool shapeFromUniform, bool interpolatedUV);
     DrawProgram* EveryPixelTiledProgram(int shape);
     // Where a drawing's quads go: over the viewport, or one per tile of the grid whose
-    // list holds a piece, or one per tile whose list is empty.
-    enum class Cover { kViewport, kListedTiles, kEmptyTiles };
+    // list holds a piece.
+    enum class Cover { kViewport, kListedTiles };
     // Draws `program`; with a grid, its tile lists bound.
     void DrawWith(DrawProgram& program, const FrameValues& frame, const FieldInputs& fields,
                   const GLint hostViewport[4], const TileGrid* grid, Cover cover,
@@ -181,7 +181,7 @@ private:
     ffglex::Shader atlasProgram;
     ffglex::Shader tileProgram;
     DrawProgram tiledDraw[kFixedShapeCount];  // by shape, each visiting its tile's pieces
-    DrawProgram pictureDraw;  // the tiles whose list is empty
+    DrawProgram pictureDraw;  // the picture alone, under the listed tiles
     // Every pixel visiting every piece, built when first needed: by shape, then the one
     // reading the shape from its uniform; then the same with the interpolated uv.
     DrawProgram allPiecesDraw[kFixedShapeCount + 1];
