@@ -48,11 +48,9 @@ void WindowPicture::Show(uint32_t readFramebuffer, uint32_t width, uint32_t heig
                          uint32_t windowHeight) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, static_cast<GLsizei>(windowWidth), static_cast<GLsizei>(windowHeight));
-    GLfloat previous[4] = {0, 0, 0, 0};
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(previous[0], previous[1], previous[2], previous[3]);
+    // Cleared by value: the clear colour stays whatever the plug-in or the UI set.
+    static const GLfloat kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glClearBufferfv(GL_COLOR, 0, kBlack);
     const PictureRect rect = FitPicture(width, height, windowWidth, windowHeight);
     const bool sameSize = rect.width == static_cast<int32_t>(width) && rect.height == static_cast<int32_t>(height);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);

@@ -55,11 +55,9 @@ void HostFramebuffer::Destroy() {
 void HostFramebuffer::BindAndClear() {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glViewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
-    GLfloat previous[4] = {0, 0, 0, 0};
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(previous[0], previous[1], previous[2], previous[3]);
+    // Cleared by value: the clear colour stays whatever the caller set.
+    static const GLfloat kTransparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glClearBufferfv(GL_COLOR, 0, kTransparent);
 }
 
 HostGLState HostFramebuffer::ExpectedState() const {

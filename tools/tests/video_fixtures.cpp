@@ -60,6 +60,20 @@ struct Muxing {
         return "";
     }
 
+    // The frame the pictures are sent in, at the encoder's size and format; with
+    // `fromRgba`, also the converter from RGBA pictures into it.
+    std::string MakeFrame(bool fromRgba) {
+        frame->format = codec->pix_fmt;
+        frame->width = codec->width;
+        frame->height = codec->height;
+        if (av_frame_get_buffer(frame, 0) < 0) return "out of memory";
+        if (!fromRgba) return "";
+        scaler = sws_getContext(codec->width, codec->height, AV_PIX_FMT_RGBA, codec->width, codec->height,
+                                codec->pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr,
+                                nullptr, nullptr);
+        return scaler != nullptr ? "" : "no converter";
+    }
+
     std::string Send(AVFrame* input) {
         if (avcodec_send_frame(codec, input) < 0) return "the encoder refused a frame";
         for (;;) {
@@ -130,14 +144,8 @@ std::string WriteFixtureVideo(const FixtureVideo& video) {
     }
     error = m.Open(encoder, video.path);
     if (!error.empty()) return error;
-    m.frame->format = m.codec->pix_fmt;
-    m.frame->width = m.codec->width;
-    m.frame->height = m.codec->height;
-    if (av_frame_get_buffer(m.frame, 0) < 0) return "out of memory";
-    m.scaler = sws_getContext(m.codec->width, m.codec->height, AV_PIX_FMT_RGBA, m.codec->width, m.codec->height,
-                              m.codec->pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr,
-                              nullptr, nullptr);
-    if (m.scaler == nullptr) return "no converter";
+    error = m.MakeFrame(true);
+    if (!error.empty()) return error;
     for (size_t i = 0; i < video.millis.size(); ++i) {
         const Image picture = SquareFrame(static_cast<uint32_t>(i), video.width, video.height);
         if (av_frame_make_writable(m.frame) < 0) return "out of memory";
@@ -200,10 +208,8 @@ std::string WriteFlatYuvVideo(const std::string& path, uint32_t width, uint32_t 
     }
     error = m.Open(encoder, path);
     if (!error.empty()) return error;
-    m.frame->format = m.codec->pix_fmt;
-    m.frame->width = m.codec->width;
-    m.frame->height = m.codec->height;
-    if (av_frame_get_buffer(m.frame, 0) < 0) return "out of memory";
+    error = m.MakeFrame(false);
+    if (!error.empty()) return error;
     for (int64_t i = 0; i < 3; ++i) {
         if (av_frame_make_writable(m.frame) < 0) return "out of memory";
         const uint8_t values[3] = {y, u, v};
@@ -235,14 +241,8 @@ std::string WriteKeyedVideo(const KeyedVideo& video) {
     if (m.codec->pix_fmt == AV_PIX_FMT_NONE) return "no pixel format " + video.pixelFormat;
     error = m.Open(encoder, video.path, video.options);
     if (!error.empty()) return error;
-    m.frame->format = m.codec->pix_fmt;
-    m.frame->width = m.codec->width;
-    m.frame->height = m.codec->height;
-    if (av_frame_get_buffer(m.frame, 0) < 0) return "out of memory";
-    m.scaler = sws_getContext(m.codec->width, m.codec->height, AV_PIX_FMT_RGBA, m.codec->width, m.codec->height,
-                              m.codec->pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr,
-                              nullptr, nullptr);
-    if (m.scaler == nullptr) return "no converter";
+    error = m.MakeFrame(true);
+    if (!error.empty()) return error;
     for (size_t i = 0; i < video.frames.size(); ++i) {
         const Image picture = ToStraight(video.frames[i]);
         if (av_frame_make_writable(m.frame) < 0) return "out of memory";
