@@ -13,7 +13,7 @@ out=${1:-$root/docs}
 mkdir -p "$out"
 
 # The window at the photograph's aspect, wide enough that the drawing shows beside the panel.
-xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp -noreset" \
   build/linux/ffgl_preview build/linux/Qeli_Hatch.so --input .deps/photographs/coffee.png --size 1020x680 \
   --param Density=70 --param Hue=0.06 --param Tint=0.7 --frames 12 --screenshot "$out/preview.jpg"
 echo "  $out/preview.jpg"

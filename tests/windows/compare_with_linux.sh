@@ -15,7 +15,7 @@ trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
   # Re-run inside a private X server: wine's WGL needs one.
-  exec xvfb-run -a -s "-screen 0 640x480x24" "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 640x480x24 -noreset" "$0" "$@"
 fi
 
 timeout 300 wine wineboot --init >/dev/null 2>&1 || { echo "FAIL: wineboot"; exit 1; }

@@ -22,7 +22,7 @@ cleanup() {
 trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 640x480x24" "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 640x480x24 -noreset" "$0" "$@"
 fi
 
 timeout 300 wine wineboot --init >/dev/null 2>&1 || { echo "FAIL: wineboot"; exit 1; }
