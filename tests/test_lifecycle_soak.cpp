@@ -10,7 +10,9 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <fstream>
+#include <limits>
 
 using qtest::Plugin;
 
@@ -81,22 +83,35 @@ TEST(LifecycleSoak, NoGrowthInGLObjectsOrMemory) {
     // Beside an instance that lives through the cycles and draws between them.
     ffgl::InstanceID resident = Make(1);
     ASSERT_NE(resident, nullptr);
-    // The first cycles warm up the driver's own caches (shader variants, pools).
-    for (int cycle = 0; cycle < 15; ++cycle) ASSERT_NO_FATAL_FAILURE(RunCycle(input, host, cycle, resident));
-    glFinish();
-    const long warmKiB = ResidentKiB(), warmHeapKiB = HeapInUseKiB();
-    for (int cycle = 15; cycle < 80; ++cycle) ASSERT_NO_FATAL_FAILURE(RunCycle(input, host, cycle, resident));
-    glFinish();
-    const long endKiB = ResidentKiB(), endHeapKiB = HeapInUseKiB();
+    // The first cycles warm up the driver's own caches (shader variants, pools). The heap
+    // in use swings by about a megabyte with the phase of the cycles (scale and debris
+    // alternate every 2 and 3 cycles, and the driver frees some memory late), so each
+    // end is the least heap seen over the last 6 cycles before it, one whole period.
+    long warmHeapKiB = 0, endHeapKiB = 0;
+    const auto run = [&](int from, int to, long* leastHeapKiB) {
+        *leastHeapKiB = std::numeric_limits<long>::max();
+        for (int cycle = from; cycle < to; ++cycle) {
+            ASSERT_NO_FATAL_FAILURE(RunCycle(input, host, cycle, resident));
+            if (cycle >= to - 6) {
+                glFinish();
+                *leastHeapKiB = std::min(*leastHeapKiB, HeapInUseKiB());
+            }
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(run(0, 15, &warmHeapKiB));
+    const long warmKiB = ResidentKiB();
+    ASSERT_NO_FATAL_FAILURE(run(15, 80, &endHeapKiB));
+    const long endKiB = ResidentKiB();
     ASSERT_TRUE(Plugin().DeinstantiateGL(resident));
 
     EXPECT_EQ(qtest::CountGLObjects(), before) << qtest::Describe(qtest::CountGLObjects()) << " vs "
                                                << qtest::Describe(before);
-    std::printf("after 15 cycles: heap in use %ld KiB, resident %ld KiB; after 80: %ld KiB, %ld KiB\n", warmHeapKiB,
+    std::printf("after 15 cycles: least heap in use %ld KiB, resident %ld KiB; after 80: %ld KiB, %ld KiB\n", warmHeapKiB,
                 warmKiB, endHeapKiB, endKiB);
-    // An instance holds tens of kilobytes (parameters, program texts): a leak of one per
-    // cycle would show as megabytes after 65 cycles.
-    EXPECT_LT(endHeapKiB - warmHeapKiB, 256);
+    // An instance left behind holds about 120 KiB (parameters, program texts, field
+    // buffers): a leak of one per cycle shows as 8 MB after 65 cycles. The least heap of a
+    // period still moves by up to a quarter of a megabyte between runs.
+    EXPECT_LT(endHeapKiB - warmHeapKiB, 1024);
     // Resident memory also moves with fragmentation and the driver's own caches.
     EXPECT_LT(endKiB - warmKiB, 8192);
 }
