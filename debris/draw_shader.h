@@ -6,7 +6,7 @@
 //
 // The text comes in parts that debris/draw_source.cpp puts together: the shape is either
 // the uniform mShape or a compile-time constant of the same name, and the pixel either
-// visits all 96 pieces or only those its screen tile lists (kDebrisTileFS). Both loops
+// visits all 96 pieces or only those its screen tile lists (DebrisTileSource). Both loops
 // call the same drawPiece, in increasing piece order, so they compose the same picture.
 // The listed tiles are drawn as one quad each (kDebrisTileQuadVS), over the picture alone
 // drawn across the viewport first, as the pieces' drawing gives it where no piece reaches. The pixel's uv comes from its window position in every
@@ -51,6 +51,7 @@ const vec3 Lk = vec3( -0.4472, 0.6202, 0.6202 );
 vec2 P;
 vec2 C;
 vec3 env;
+vec3 floorBounce;
 bool shiny;
 vec4 front;
 vec4 back;
@@ -70,13 +71,16 @@ void beginPixel()
     shiny = mShape == 1 || mShape == 3 || mShape == 8;
 }
 
-// Bounce light from the surrounding picture, the same for every piece at this pixel; only
-// the pieces read it.
+// Bounce light from the surrounding picture and from the floor below, the same for every
+// piece at this pixel; only the pieces read them.
 void findEnv()
 {
     vec4 S = texture( fxTex, uv + vec2( 0.05 / aspect, 0.0 ) ) + texture( fxTex, uv - vec2( 0.05 / aspect, 0.0 ) )
            + texture( fxTex, uv + vec2( 0.0, 0.05 ) ) + texture( fxTex, uv - vec2( 0.0, 0.05 ) );
     env = unpm( S * 0.25, vec3( 0.0 ) ) * min( S.a * 0.25 + 0.15, 1.0 );
+    // Only lit pieces take light from the floor; glowing ones and drops do not.
+    if( mShape != 3 && mShape != 5 && mShape != 6 )
+        floorBounce = unpm( texture( fxTex, vec2( uv.x, 0.04 ) ), env ) * 0.25;
 }
 
 // The picture f with the layers, glows and floor shadow of the pieces drawn so far.
@@ -119,9 +123,8 @@ void drawPiece( int i )
     float h = s0.y - 0.03;
     if( h < 0.2 && uv.y < 0.08 )
     {
-        vec2 s = vec2( P.x - cp.x, ( P.y - 0.03 ) * 5.0 );
-        float shade = exp( -dot( s, s ) / max( r0 * r0 * 2.0, 0.000001 ) ) * exp( -max( h, 0.0 ) * 12.0 ) * 0.5;
-        if( life >= 0.001 ) floorShadow = max( floorShadow, shade );
+        float shade = floorShade( P, cp, r0, h );
+        if( life >= 0.001 && shade >= kFaintestShadow ) floorShadow = max( floorShadow, shade );
     }
 
     if( dot( d0, d0 ) > ext * ext ) return;
@@ -268,7 +271,7 @@ void drawPiece( int i )
     {
         vec3 al = unpm( c, vec3( 0.5 ) );
         float nf = exp( -max( s0.y - 0.03, 0.0 ) * 10.0 );
-        vec3 fb = unpm( texture( fxTex, vec2( uv.x, 0.04 ) ), env ) * 0.25 * nf;
+        vec3 fb = floorBounce * nf;
         vec3 colour = al * ( 0.34 + 0.8 * dif ) * backside + env * al * 0.45 + fb * al;
         colour = mix( colour, colour * 0.55, thickness );
         if( shiny ) colour += vec3( 1.0 ) * pow( max( reflect( -Lk, n ).z, 0.0 ), 40.0 ) * 0.8;

@@ -1,6 +1,7 @@
 #include "debris/draw_source.h"
 
 #include "debris/draw_shader.h"
+#include "debris/floor_shadow.h"
 #include "gpu/pass_shaders.h"
 
 namespace debris {
@@ -12,6 +13,7 @@ std::string DebrisDrawSource(DrawLoop loop, int shape, PixelUV uv) {
     text += uv == PixelUV::kInterpolated && loop == DrawLoop::kAllPieces ? kDebrisDrawUVInterpolated
                                                                          : kDebrisDrawUVFromWindow;
     text += kDebrisDrawHead;
+    text += kDebrisFloorShadow;
     switch (loop) {
     case DrawLoop::kAllPieces: text += kDebrisDrawPiece; text += kDebrisDrawAllPiecesMain; break;
     case DrawLoop::kTiled: text += kDebrisDrawPiece; text += kDebrisDrawTiledMain; break;

@@ -47,7 +47,7 @@ void Pieces::StartPrograms() {
     if (testing::failProgramBuild) return;
     simProgram.StartCompile(gpu::kQuadVS, kDebrisSimFS);
     atlasProgram.StartCompile(gpu::kQuadVS, kDebrisAtlasFS);
-    tileProgram.StartCompile(gpu::kQuadVS, kDebrisTileFS);
+    tileProgram.StartCompile(gpu::kQuadVS, DebrisTileSource());
     pictureDraw.shader.StartCompile(DebrisDrawVertexSource(DrawLoop::kPicture), DebrisDrawSource(DrawLoop::kPicture, 0));
     // Every material's drawing is built now, so that changing the material on stage
     // never waits for a compile.

@@ -1,4 +1,4 @@
-// The tile pass (kDebrisTileFS): before the drawing pass, the list of pieces each screen
+// The tile pass (DebrisTileSource): before the drawing pass, the list of pieces each screen
 // tile of the host viewport needs, so that the drawing visits those pieces only. The
 // list target follows the viewport's tile grid; it is made again when the grid changes.
 #include "debris/pieces.h"

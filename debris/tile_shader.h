@@ -1,8 +1,8 @@
-// The piece list of every screen tile (kDebrisTileFS), one texel per tile of an RGBA32UI
+// The piece list of every screen tile (DebrisTileSource), one texel per tile of an RGBA32UI
 // target: bit (i mod 32) of word (i div 32) is set when piece i can change a pixel of the
 // tile. That is every living piece whose reach meets the tile, and, for tiles that reach
 // into the bottom 8 % of the frame, every living piece low enough to cast a floor shadow
-// (the shadow's falloff never reaches zero, so it has no reach to test).
+// that can show there (debris/floor_shadow.h).
 //
 // The reach is the drawing's own (same formulas, same state), tested against the whole
 // tile rectangle with a margin for float rounding: a listed piece that turns out not to
@@ -11,9 +11,13 @@
 // compared (not a number) is listed, as the drawing would not skip it either.
 #pragma once
 
+#include "debris/floor_shadow.h"
+
+#include <string>
+
 namespace debris {
 
-constexpr const char* kDebrisTileFS = R"glsl(#version 410 core
+constexpr const char* kDebrisTileMain = R"glsl(
 uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
@@ -53,11 +57,13 @@ void main()
         float reach = abs( ext ) * 1.001 + 0.0001;
         vec2 gap = cp - clamp( cp, pLo, pHi );
         bool near = !( dot( gap, gap ) > reach * reach );
-        bool shadow = floorBand && s0.y - 0.03 < 0.201;
+        bool shadow = floorBand && s0.y - 0.03 < 0.201 && floorShadowReaches( pLo, pHi, cp, r0, s0.y - 0.03 );
         if( near || shadow ) bits[i >> 5] |= 1u << uint( i & 31 );
     }
     pieceBits = bits;
 }
 )glsl";
+
+inline std::string DebrisTileSource() { return std::string("#version 410 core\n") + kDebrisFloorShadow + kDebrisTileMain; }
 
 }  // namespace debris

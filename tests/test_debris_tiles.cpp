@@ -355,15 +355,16 @@ TEST_F(DebrisTiles, FixedShapeMatchesTheShapeUniformToRounding) {
 }
 
 // The lists against the reach computed here: a piece whose reach clearly meets a tile is
-// listed there, a piece clearly out of reach (and not shadowing the floor band) is not,
-// a dead piece never is; shadow casters are listed in every tile of the floor band.
+// listed there, a piece clearly out of reach (and not shadowing the tile) is not, a dead
+// piece never is; a low piece is listed in the floor band's tiles where its shadow is
+// clearly stronger than the faintest drawn (1/1024), and only there.
 TEST_F(DebrisTiles, ListsHoldThePiecesInReachAndTheFloorShadows) {
     const int w = 160, h = 96;
     Open(0, 0, w, h);
     State state{};
     state[2] = Flying(0.2f, 0.7f, 0.02f, 0.0f);
     state[33] = Flying(0.6f, 0.5f, 0.1f, 1.5f);
-    state[64] = Flying(0.85f, 0.15f, 0.01f, -0.8f);  // low: shadows the floor band
+    state[64] = Flying(0.7f, 0.15f, 0.02f, -0.3f);  // low: shadows the floor band beneath it
     state[95] = Flying(0.4f, 0.4f, 0.05f, 0.0f, 0.0f);  // dead
     const int material = kFirstMaterialOption + debris::kFragment;
     const debris::DebrisMaterial& row = debris::kDebrisMaterials[debris::kFragment];
@@ -377,7 +378,7 @@ TEST_F(DebrisTiles, ListsHoldThePiecesInReachAndTheFloorShadows) {
     ASSERT_EQ(rows, (h + tile - 1) / tile);
 
     const double aspect = static_cast<double>(w) / h;
-    int listed = 0, unlisted = 0;
+    int listed = 0, unlisted = 0, shadowed = 0, tooFaint = 0;
     for (int ty = 0; ty < rows; ++ty)
         for (int tx = 0; tx < columns; ++tx) {
             const double u0 = static_cast<double>(tx * tile) / w, u1 = std::min(1.0, static_cast<double>((tx + 1) * tile) / w);
@@ -396,22 +397,33 @@ TEST_F(DebrisTiles, ListsHoldThePiecesInReachAndTheFloorShadows) {
                                    row.mFlutA * 0.2 + sp * dt * 1.5;
                 const double gx = cx - std::clamp(cx, u0 * aspect, u1 * aspect), gy = cy - std::clamp(cy, v0, v1);
                 const double gap = std::hypot(gx, gy);
-                const bool shadow = v0 < 0.08 && p.py - 0.03 < 0.2;
+                // The strongest shadow in the tile: at its point nearest the piece's
+                // shadow centre, in the shadow's own measure (y squeezed fivefold).
+                const double height = p.py - 0.03, r0 = p.size * pf;
+                const double sx = cx - std::clamp(cx, u0 * aspect, u1 * aspect),
+                             sy = (0.03 - std::clamp(0.03, v0, v1)) * 5.0;
+                const double shade = v0 < 0.08 && height < 0.2 ? std::exp(-(sx * sx + sy * sy) / std::max(r0 * r0 * 2.0, 1e-6)) *
+                                                                std::exp(-std::max(height, 0.0) * 12.0) * 0.5
+                                                          : 0.0;
                 if (gap < ext * 0.99) {
                     EXPECT_TRUE(bit) << "piece " << i << " in reach of tile " << tx << ", " << ty;
                     ++listed;
                 }
-                if (gap > ext * 1.01 + 0.002 && !shadow) {
+                if (gap > ext * 1.01 + 0.002 && shade < 0.9 / 1024) {
                     EXPECT_FALSE(bit) << "piece " << i << " out of reach of tile " << tx << ", " << ty;
                     ++unlisted;
+                    if (shade > 0.0) ++tooFaint;
                 }
-                if (shadow) {
+                if (shade > 1.1 / 1024) {
                     EXPECT_TRUE(bit) << "shadow of piece " << i << " in tile " << tx << ", " << ty;
+                    ++shadowed;
                 }
             }
         }
     EXPECT_GT(listed, 4);
     EXPECT_GT(unlisted, 100);
+    EXPECT_GT(shadowed, 0);
+    EXPECT_GT(tooFaint, 3);
 }
 
 // Without a list target the drawing visits every piece, with the same picture.
