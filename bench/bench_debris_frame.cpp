@@ -10,7 +10,7 @@
 // time the debris programs take to build. Runs the plug-in's own code in this process, to
 // reach the pieces.
 //
-// usage: bench_debris_frame [FRAMES] [BEFORE] [CLOCK]
+// usage: bench_debris_frame [FRAMES] [BEFORE] [CLOCK] [SIZE]
 //   FRAMES  frames per median (default 3) for the tiled drawings and the frames without
 //           debris
 //   BEFORE  which sizes also time the all-pieces drawing: "small" (default, 1280 x 720
@@ -18,6 +18,8 @@
 //           or "none". Those cells time one frame after one warm-up frame.
 //   CLOCK   "wall" (default) or "processor": the process's processor time (software GL's
 //           threads included), which other work on a shared machine disturbs far less.
+//   SIZE    "all" (default), or one of the three sizes (e.g. 3840x2160): that size's
+//           table only, without the material and tile-size tables.
 #include "debris/test_seams.h"
 #include "effects/rovu_hatch.h"
 #include "ffgl/dispatch.h"
@@ -154,6 +156,7 @@ int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::string before = argc > 2 ? argv[2] : "small";
     const FrameClock clock = argc > 3 && std::string(argv[3]) == "processor" ? FrameClock::kProcessor : FrameClock::kWall;
+    const std::string only = argc > 4 && std::string(argv[4]) != "all" ? argv[4] : "";
     HeadlessGLContext context;
     std::string error;
     if (!context.Create(&error)) {
@@ -176,6 +179,8 @@ int main(int argc, char** argv) {
         int living;
     } scenarios[] = {{"none alive", 0}, {"20 alive", 20}, {"96 alive", 96}};
     for (const auto& size : sizes) {
+        const std::string label = std::to_string(size[0]) + "x" + std::to_string(size[1]);
+        if (!only.empty() && only != label) continue;
         Stage stage;
         stage.clock = clock;
         if (!stage.Open(size[0], size[1], &error)) {
@@ -184,7 +189,6 @@ int main(int argc, char** argv) {
         }
         const bool timeBefore = before == "all" || (before == "small" && size[0] == 1280);
         const double plainMs = stage.PlainMs(frames);
-        const std::string label = std::to_string(size[0]) + "x" + std::to_string(size[1]);
         std::printf("%-11s %-22s %10.1f %7.2f %10.1f %7.2f %10.1f %7.2f\n", label.c_str(), "no debris", plainMs, 1.0,
                     plainMs, 1.0, plainMs, 1.0);
         for (const auto& scenario : scenarios) {
@@ -202,7 +206,7 @@ int main(int argc, char** argv) {
     }
 
     // Every material, 20 living pieces of its own sizes, at 1920 x 1080.
-    {
+    if (only.empty()) {
         Stage stage;
         stage.clock = clock;
         if (!stage.Open(1920, 1080, &error)) return 1;
