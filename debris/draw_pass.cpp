@@ -1,9 +1,10 @@
 // The drawing pass (kDebrisDraw*): the effect picture and the pieces, composed by the
 // program itself into the framebuffer bound by the caller over the host viewport. No
-// blending state is touched; every pixel of the viewport is written once. Normally the
-// tile pass lists each screen tile's pieces first; then the tiles with an empty list get
-// the picture alone, and the others, one quad each, the material's fixed-shape program
-// visiting the listed pieces, so that a frame pays for the pieces only where they are.
+// blending: a later draw replaces what an earlier one wrote. Normally the tile pass lists
+// each screen tile's pieces first; then the picture alone is drawn over the viewport, and
+// the tiles whose list holds a piece, one quad each, over it with the material's
+// fixed-shape program visiting the listed pieces, so that a frame pays for the pieces
+// only where they are.
 // The program that visits every piece draws the same picture when no list can be made
 // (it is built then), and serves the tests as their reference.
 #include "debris/pieces.h"
@@ -43,7 +44,6 @@ void Pieces::FindDrawUniforms(DrawProgram& program) {
     u.tileShift = p.Location("tileShift");
     u.tileBase = p.Location("tileBase");
     u.view = p.Location("view");
-    u.listedTiles = p.Location("listedTiles");
 
     ffglex::ScopedShaderBinding use(p.GetGLID());
     p.SetInt("fxTex", kUnitFx);
@@ -72,7 +72,7 @@ void Pieces::DrawPass(const FrameValues& frame, const FieldInputs& fields, const
                 DrawWith(*everyPixelProgram, frame, fields, hostViewport, &grid, Cover::kViewport, quad);
                 return;
             }
-            DrawWith(pictureDraw, frame, fields, hostViewport, &grid, Cover::kViewport, quad);
+            DrawWith(pictureDraw, frame, fields, hostViewport, nullptr, Cover::kViewport, quad);
             DrawWith(tiledDraw[shape], frame, fields, hostViewport, &grid, Cover::kListedTiles, quad);
             return;
         }
@@ -143,7 +143,6 @@ void Pieces::DrawWith(DrawProgram& program, const FrameValues& frame, const Fiel
     if (grid) {
         if (u.tileShift >= 0) glUniform1i(u.tileShift, grid->shift);
         if (u.tileBase >= 0) glUniform2i(u.tileBase, grid->baseX, grid->baseY);
-        if (u.listedTiles >= 0) glUniform1i(u.listedTiles, cover == Cover::kListedTiles ? 1 : 0);
     }
     if (cover == Cover::kViewport)
         quad.Draw();

@@ -9,8 +9,9 @@
 // visits all 96 pieces or only those its screen tile lists (DebrisTileSource). Both loops
 // call the same drawPiece, in increasing piece order, so they compose the same picture.
 // The listed tiles are drawn as one quad each (kDebrisTileQuadVS), over the picture alone
-// drawn across the viewport first, as the pieces' drawing gives it where no piece reaches. The pixel's uv comes from its window position in every
-// drawing, so that a quad per tile and a quad over the viewport agree to the bit.
+// drawn across the viewport first, as the pieces' drawing gives it where no piece
+// reaches. The pixel's uv comes from its window position in every drawing, so that a
+// quad per tile and a quad over the viewport agree to the bit.
 #pragma once
 
 namespace debris {
@@ -379,9 +380,8 @@ void main()
 )glsl";
 
 // One quad per screen tile (instance i is tile i, row by row), covering the tile's window
-// pixels within the viewport; the tiles this draw is not for collapse to a point outside
-// it and cost nothing. `listedTiles` 1 draws the tiles whose list holds a piece, 0 the
-// others.
+// pixels within the viewport; a tile whose list is empty collapses to a point outside it
+// and costs nothing.
 constexpr const char* kDebrisTileQuadVS = R"glsl(#version 410 core
 layout( location = 0 ) in vec4 vPosition;
 layout( location = 1 ) in vec2 vUV;
@@ -389,7 +389,6 @@ uniform usampler2D tileTex;
 uniform int tileShift;
 uniform ivec2 tileBase;
 uniform vec4 view;
-uniform int listedTiles;
 
 void main()
 {
@@ -401,8 +400,7 @@ void main()
     lo = max( lo, view.xy );
     hi = min( hi, view.xy + view.zw );
     vec2 corner = vec2( vUV.x > 0.5 ? hi.x : lo.x, vUV.y > 0.5 ? hi.y : lo.y );
-    gl_Position = listed == ( listedTiles != 0 ) ? vec4( ( corner - view.xy ) / view.zw * 2.0 - 1.0, 0.0, 1.0 )
-                                                 : vec4( 2.0, 2.0, 2.0, 1.0 );
+    gl_Position = listed ? vec4( ( corner - view.xy ) / view.zw * 2.0 - 1.0, 0.0, 1.0 ) : vec4( 2.0, 2.0, 2.0, 1.0 );
 }
 )glsl";
 

@@ -126,7 +126,7 @@ private:
     struct DrawUniforms {
         GLint lastDt = -1, aspect = -1, ptime = -1, mLife = -1, mStretch = -1, mExpand = -1, mTwinkle = -1,
               mAdditive = -1, mQuant = -1, mFlutA = -1, mFlutW = -1, mShape = -1, tileShift = -1, tileBase = -1,
-              view = -1, listedTiles = -1;
+              view = -1;
     };
     struct DrawProgram {
         ffglex::Shader shader;
