@@ -13,10 +13,10 @@
 // "steady" (the frames after the window, once the new setting has settled); the worst
 // frame of the window is compared with the larger of the two: a feature that simply
 // costs more is no stall, and neither is the old setting's cost while it fades (debris
-// pieces live on for a while after their material is switched off). After each switch the setting goes back to its default. Each frame
-// is also timed in processor time (all the process's threads, software GL's included),
-// which a machine shared with other work disturbs far less than the wall clock: the
-// last columns give the same comparison in it.
+// pieces live on for a while after their material is switched off). After each switch
+// the setting goes back to its default. Each frame is also timed in processor time (all
+// the process's threads, software GL's included), which a machine shared with other work
+// disturbs far less than the wall clock: the last columns give the same comparison in it.
 //
 // usage: bench_frame_pacing [PLUGIN] [BEFORE WINDOW STEADY] [SIZES] [SWITCH]
 //   PLUGIN  the library to load ("-": the one built with this benchmark)
