@@ -204,8 +204,8 @@ private:
         GLint aspect = -1;
     } atlasUniforms;
     struct TileUniforms {
-        GLint lastDt = -1, aspect = -1, mStretch = -1, mExpand = -1, mFlutA = -1, tileSize = -1, tileBase = -1,
-              view = -1;
+        GLint lastDt = -1, aspect = -1, mStretch = -1, mExpand = -1, mFlutA = -1, mFlutW = -1, mQuant = -1, mShape = -1,
+              tileSize = -1, tileBase = -1, view = -1;
     } tileUniforms;
 };
 

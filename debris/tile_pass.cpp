@@ -39,6 +39,9 @@ void Pieces::FindTileUniforms() {
     u.mStretch = p.Location("mStretch");
     u.mExpand = p.Location("mExpand");
     u.mFlutA = p.Location("mFlutA");
+    u.mFlutW = p.Location("mFlutW");
+    u.mQuant = p.Location("mQuant");
+    u.mShape = p.Location("mShape");
     u.tileSize = p.Location("tileSize");
     u.tileBase = p.Location("tileBase");
     u.view = p.Location("view");
@@ -72,6 +75,9 @@ void Pieces::TilePass(const FrameValues& frame, const FieldInputs& fields, const
     SetIfUsed(u.mStretch, row.mStretch);
     SetIfUsed(u.mExpand, row.mExpand);
     SetIfUsed(u.mFlutA, row.mFlutA);
+    SetIfUsed(u.mFlutW, row.mFlutW);
+    SetIfUsed(u.mQuant, row.mQuant);
+    if (u.mShape >= 0) glUniform1i(u.mShape, row.mShape);
     if (u.tileSize >= 0) glUniform1i(u.tileSize, 1 << grid.shift);
     if (u.tileBase >= 0) glUniform2i(u.tileBase, grid.baseX, grid.baseY);
     if (u.view >= 0)

@@ -4,13 +4,15 @@
 // into the bottom 8 % of the frame, every living piece low enough to cast a floor shadow
 // that can show there (debris/floor_shadow.h).
 //
-// The reach is the drawing's own (same formulas, same state), tested against the whole
-// tile rectangle with a margin for float rounding: a listed piece that turns out not to
-// touch a pixel is skipped by the drawing's own reach test, so a generous list changes
-// nothing, while a missed piece would. For the same reason a piece whose reach cannot be
-// compared (not a number) is listed, as the drawing would not skip it either.
+// The reach is the nearer of the drawing's own reach test and the distance within which
+// the piece can draw at all (debris/drawn_reach.h), from the same formulas and state,
+// tested against the whole tile rectangle with a margin for float rounding: a listed
+// piece that turns out not to touch a pixel is skipped by the drawing, so a generous list
+// changes nothing, while a missed piece would. For the same reason a piece whose reach
+// cannot be compared (not a number) is listed, as the drawing would not skip it either.
 #pragma once
 
+#include "debris/drawn_reach.h"
 #include "debris/floor_shadow.h"
 
 #include <string>
@@ -22,7 +24,6 @@ uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
-uniform float lastDt, aspect, mStretch, mExpand, mFlutA;
 uniform int tileSize;
 uniform ivec2 tileBase;  // first tile of the viewport, in tiles from the window's origin
 uniform vec4 view;       // host viewport: x, y, width, height in window pixels
@@ -44,7 +45,8 @@ void main()
     for( int i = 0; i < 96; ++i )
     {
         ivec2 texel = ivec2( i, 0 );
-        if( texelFetch( s1Tex, texel, 0 ).x <= 0.0 ) continue;
+        float life = texelFetch( s1Tex, texel, 0 ).x;
+        if( life <= 0.0 ) continue;
         vec4 s0 = texelFetch( s0Tex, texel, 0 );
         vec4 s2 = texelFetch( s2Tex, texel, 0 );
         vec4 s3 = texelFetch( s3Tex, texel, 0 );
@@ -55,6 +57,8 @@ void main()
         float r0 = s2.x * pf;
         float ext = r0 * ( 1.0 + mStretch * sp * 8.0 ) * ( 1.0 + mExpand ) * 1.7 + mFlutA * 0.2 + sp * lastDt * 1.5;
         float reach = abs( ext ) * 1.001 + 0.0001;
+        float drawn = drawnReach( life, s3.x, r0, sp ) * 1.01 + 0.0001;
+        if( drawn < reach ) reach = drawn;
         vec2 gap = cp - clamp( cp, pLo, pHi );
         bool near = !( dot( gap, gap ) > reach * reach );
         bool shadow = floorBand && s0.y - 0.03 < 0.201 && floorShadowReaches( pLo, pHi, cp, r0, s0.y - 0.03 );
@@ -64,6 +68,9 @@ void main()
 }
 )glsl";
 
-inline std::string DebrisTileSource() { return std::string("#version 410 core\n") + kDebrisFloorShadow + kDebrisTileMain; }
+inline std::string DebrisTileSource() {
+    return std::string("#version 410 core\nuniform float lastDt, aspect, mStretch, mExpand, mFlutA;\n") + kDebrisFloorShadow +
+           kDebrisDrawnReach + kDebrisTileMain;
+}
 
 }  // namespace debris

@@ -6,7 +6,7 @@
 // pieces in one tile) with every material; a seeded run varies states, materials, frame
 // steps, viewports and tile sizes; a moving-subject clip goes through plugMain with every
 // material and checks the host's GL state after every call. The lists themselves are
-// compared with the reach computed here.
+// compared with the reach computed here, and with the pixels each piece alone changes.
 #include "debris/test_seams.h"
 #include "debris_support.h"
 #include "hostkit/gl_state_check.h"
@@ -354,16 +354,18 @@ TEST_F(DebrisTiles, FixedShapeMatchesTheShapeUniformToRounding) {
     EXPECT_LE(worst, 1e-5f);
 }
 
-// The lists against the reach computed here: a piece whose reach clearly meets a tile is
-// listed there, a piece clearly out of reach (and not shadowing the tile) is not, a dead
-// piece never is; a low piece is listed in the floor band's tiles where its shadow is
-// clearly stronger than the faintest drawn (1/1024), and only there.
+// The lists against the reach computed here: a piece is never listed where the drawing's
+// reach test would skip it, nor, in its healthy half of life, beyond its drawn radius
+// (stretched by its blur) where that test would not; a dead piece never is; a low piece
+// is listed in the floor band's tiles where its shadow is clearly stronger than the
+// faintest drawn (1/1024), and only there.
 TEST_F(DebrisTiles, ListsHoldThePiecesInReachAndTheFloorShadows) {
     const int w = 160, h = 96;
     Open(0, 0, w, h);
     State state{};
     state[2] = Flying(0.2f, 0.7f, 0.02f, 0.0f);
     state[33] = Flying(0.6f, 0.5f, 0.1f, 1.5f);
+    state[50] = Flying(0.3f, 0.4f, 0.2f, 0.0f);  // large: its reach spans many tiles
     state[64] = Flying(0.7f, 0.15f, 0.02f, -0.3f);  // low: shadows the floor band beneath it
     state[95] = Flying(0.4f, 0.4f, 0.05f, 0.0f, 0.0f);  // dead
     const int material = kFirstMaterialOption + debris::kFragment;
@@ -378,7 +380,7 @@ TEST_F(DebrisTiles, ListsHoldThePiecesInReachAndTheFloorShadows) {
     ASSERT_EQ(rows, (h + tile - 1) / tile);
 
     const double aspect = static_cast<double>(w) / h;
-    int listed = 0, unlisted = 0, shadowed = 0, tooFaint = 0;
+    int unlisted = 0, beyondDrawn = 0, shadowed = 0, tooFaint = 0;
     for (int ty = 0; ty < rows; ++ty)
         for (int tx = 0; tx < columns; ++tx) {
             const double u0 = static_cast<double>(tx * tile) / w, u1 = std::min(1.0, static_cast<double>((tx + 1) * tile) / w);
@@ -405,9 +407,12 @@ TEST_F(DebrisTiles, ListsHoldThePiecesInReachAndTheFloorShadows) {
                 const double shade = v0 < 0.08 && height < 0.2 ? std::exp(-(sx * sx + sy * sy) / std::max(r0 * r0 * 2.0, 1e-6)) *
                                                                 std::exp(-std::max(height, 0.0) * 12.0) * 0.5
                                                           : 0.0;
-                if (gap < ext * 0.99) {
-                    EXPECT_TRUE(bit) << "piece " << i << " in reach of tile " << tx << ", " << ty;
-                    ++listed;
+                // Fragment neither grows nor flutters: in the first half of life the
+                // drawn radius is r0, and blur stretches it by (1 + bl) at most.
+                const double bl = sp * dt * 0.5 / std::max(r0, 0.0001);
+                if (p.life >= 0.5f && gap > r0 * (1 + bl) + 0.01 && gap < ext * 0.99 && shade < 0.9 / 1024) {
+                    EXPECT_FALSE(bit) << "piece " << i << " beyond its drawn radius in tile " << tx << ", " << ty;
+                    ++beyondDrawn;
                 }
                 if (gap > ext * 1.01 + 0.002 && shade < 0.9 / 1024) {
                     EXPECT_FALSE(bit) << "piece " << i << " out of reach of tile " << tx << ", " << ty;
@@ -420,10 +425,59 @@ TEST_F(DebrisTiles, ListsHoldThePiecesInReachAndTheFloorShadows) {
                 }
             }
         }
-    EXPECT_GT(listed, 4);
+    EXPECT_GT(beyondDrawn, 4);
     EXPECT_GT(unlisted, 100);
     EXPECT_GT(shadowed, 0);
     EXPECT_GT(tooFaint, 3);
+}
+
+// Every pixel a piece changes lies in a tile that lists it: each piece is drawn alone by
+// the drawing that visits every piece, and wherever that differs from the picture alone,
+// the lists made for the whole state hold the piece. Healthy, dying, fading-in, fast, near,
+// far and low pieces, with every material.
+TEST_F(DebrisTiles, EveryPixelAPieceChangesLiesInATileThatListsIt) {
+    const int w = 160, h = 96;
+    Open(0, 0, w, h);
+    debris::testing::tileShift = 2;  // small tiles, so that a list too short shows
+    const Picture fx = Scene(w, h);
+    State state{};
+    state[1] = Flying(0.2f, 0.7f, 0.1f, 0.0f, 0.9f);
+    state[20] = Flying(0.5f, 0.6f, 0.12f, 0.5f, 0.25f);  // dying: soft, growing
+    state[38] = Flying(0.8f, 0.7f, 0.1f, 0.0f, 0.12f);   // nearly gone
+    state[47] = Flying(0.35f, 0.35f, 0.06f, -1.1f, 0.6f);  // near the camera
+    state[70] = Flying(0.7f, 0.3f, 0.15f, 3.0f, 0.45f);  // far away
+    state[77] = Flying(0.6f, 0.12f, 0.05f, 0.2f, 0.7f);  // low: shadows the floor
+    state[90] = Flying(0.25f, 0.3f, 0.06f, 0.0f, 0.8f);
+    state[90].vx = 6.0f;  // fast: blurred along its travel
+    state[90].vy = 2.0f;
+    const float dt = 1.0f / 30.0f;
+    const int tile = 1 << debris::testing::tileShift;
+    int changed = 0;
+    for (int row = 0; row < debris::kDebrisMaterialCount; ++row) {
+        SCOPED_TRACE("material row " + std::to_string(row));
+        const int material = kFirstMaterialOption + row;
+        Draw(tiled, Drawing::kTiled, state, fx, material, dt);
+        int columns = 0, rows = 0;
+        const std::vector<uint32_t> words = TileWords(&columns, &rows);
+        const std::vector<float> alone = Draw(reference, Drawing::kAllPieces, State{}, fx, material, dt);
+        for (int i = 0; i < debris::kPieceCount; ++i) {
+            if (state[i].life <= 0.0f) continue;
+            State one{};
+            one[i] = state[i];
+            const std::vector<float> drawn = Draw(reference, Drawing::kAllPieces, one, fx, material, dt);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const size_t at = (static_cast<size_t>(y) * host->width + x) * 4;
+                    if (std::memcmp(&drawn[at], &alone[at], 4 * sizeof(float)) == 0) continue;
+                    ++changed;
+                    const int tx = x / tile, ty = y / tile;
+                    const bool bit = (words[(static_cast<size_t>(ty) * columns + tx) * 4 + i / 32] >> (i % 32)) & 1u;
+                    ASSERT_TRUE(bit) << "piece " << i << " changes pixel " << x << ", " << y << " of tile " << tx << ", "
+                                     << ty;
+                }
+        }
+    }
+    EXPECT_GT(changed, 4000);
 }
 
 // Without a list target the drawing visits every piece, with the same picture.
