@@ -1,15 +1,17 @@
 // The drawing pass (kDebrisDraw*): the effect picture and the pieces, composed by the
 // program itself into the framebuffer bound by the caller over the host viewport. No
 // blending: a later draw replaces what an earlier one wrote. Normally the tile pass lists
-// each screen tile's pieces first; then the picture alone is drawn over the viewport, and
-// the tiles whose list holds a piece, one quad each, over it with the material's
-// fixed-shape program visiting the listed pieces, so that a frame pays for the pieces
-// only where they are.
+// each screen tile's pieces first; then the picture alone is drawn over the viewport (or
+// copied, when the caller vouches that it is valid premultiplied colour of the viewport's
+// size), and the tiles whose list holds a piece, one quad each, over it with the
+// material's fixed-shape program visiting the listed pieces, so that a frame pays for the
+// pieces only where they are.
 // The program that visits every piece draws the same picture when no list can be made
 // (it is built then), and serves the tests as their reference.
 #include "debris/pieces.h"
 
 #include "debris/test_seams.h"
+#include "ffgl/draw_state.h"
 #include "gpu/pass_shaders.h"
 
 namespace debris {
@@ -72,7 +74,8 @@ void Pieces::DrawPass(const FrameValues& frame, const FieldInputs& fields, const
                 DrawWith(*everyPixelProgram, frame, fields, hostViewport, &grid, Cover::kViewport, quad);
                 return;
             }
-            DrawWith(pictureDraw, frame, fields, hostViewport, nullptr, Cover::kViewport, quad);
+            if (!CopyPicture(frame, hostViewport))
+                DrawWith(pictureDraw, frame, fields, hostViewport, nullptr, Cover::kViewport, quad);
             DrawWith(tiledDraw[shape], frame, fields, hostViewport, &grid, Cover::kListedTiles, quad);
             return;
         }
@@ -83,6 +86,22 @@ void Pieces::DrawPass(const FrameValues& frame, const FieldInputs& fields, const
     if (!program) return;  // the pass is skipped; the frame goes on
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
     DrawWith(*program, frame, fields, hostViewport, nullptr, Cover::kViewport, quad);
+}
+
+bool Pieces::CopyPicture(const FrameValues& frame, const GLint hostViewport[4]) {
+    // The drawing clamps colour to alpha and filters between texels; a copy does neither.
+    if (frame.picture != PictureColour::kValidPremultiplied || hostViewport[2] != width || hostViewport[3] != height)
+        return false;
+    // GL copies into a multisampled framebuffer only by drawing.
+    GLint sampleBuffers = 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+    if (sampleBuffers != 0) return false;
+    ffglex::SetDrawState();  // a copy is clipped by the scissor test like a draw
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target->framebuffer.GetGLID());
+    glBlitFramebuffer(0, 0, width, height, hostViewport[0], hostViewport[1], hostViewport[0] + width,
+                      hostViewport[1] + height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(frame.host.read));
+    return true;
 }
 
 Pieces::DrawProgram* Pieces::EveryPixelTiledProgram(int shape) {

@@ -186,9 +186,11 @@ void Pieces::ReleaseStateAndAtlas() {
 }
 
 void Pieces::RunDebrisPasses(const FieldInputs& fields, const Settings& settings, const GLint hostViewport[4],
-                             const ffglex::FramebufferBindings& hostFramebuffers, const ffglex::FullscreenQuad& quad) {
+                             const ffglex::FramebufferBindings& hostFramebuffers, const ffglex::FullscreenQuad& quad,
+                             PictureColour picture) {
     FrameValues frame;
     frame.host = hostFramebuffers;
+    frame.picture = picture;
     frame.aspect = height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.7778f;
     time = std::fmod(time + fields.frameDt, 4096.0f);
     ++frameCount;

@@ -62,6 +62,11 @@ struct Settings {
     int autoMaterial = 0;  // the row "Auto" stands for
 };
 
+// What the caller knows of the picture in Target(). Valid premultiplied colour (every
+// channel between 0 and alpha) at the viewport's size is copied as it is where no piece
+// reaches; any other picture is drawn through the same clamp the pieces get.
+enum class PictureColour { kAny, kValidPremultiplied };
+
 class Pieces {
 public:
     Pieces() = default;
@@ -86,8 +91,8 @@ public:
     // draws Target()'s picture with the pieces into the framebuffer bound now, over
     // hostViewport. Only after EnsureDebrisTargets answered true this frame.
     void RunDebrisPasses(const FieldInputs& fields, const Settings& settings, const GLint hostViewport[4],
-                         const ffglex::FramebufferBindings& hostFramebuffers,
-                         const ffglex::FullscreenQuad& quad);
+                         const ffglex::FramebufferBindings& hostFramebuffers, const ffglex::FullscreenQuad& quad,
+                         PictureColour picture = PictureColour::kAny);
 
     // Releases every program and target and the debrisTarget reference; the next debris
     // frame starts afresh.
@@ -114,6 +119,7 @@ private:
         float seed = 1.0f;
         const DebrisMaterial* row = nullptr;
         ffglex::FramebufferBindings host;  // what every pass hands back
+        PictureColour picture = PictureColour::kAny;
     };
     // The screen tiles over the host viewport: base is the first tile, counted from the
     // window's origin, so tiles line up with the blocks of pixels GL shades together.
@@ -150,6 +156,9 @@ private:
     bool EnsureTileTarget(const TileGrid& grid);
     void TilePass(const FrameValues& frame, const FieldInputs& fields, const GLint hostViewport[4], const TileGrid& grid,
                   const ffglex::FullscreenQuad& quad);
+    // Copies Target() into the host framebuffer over the viewport, when a copy gives what
+    // the picture-alone drawing would; false leaves the drawing to do it.
+    bool CopyPicture(const FrameValues& frame, const GLint hostViewport[4]);
     void DrawPass(const FrameValues& frame, const FieldInputs& fields, const GLint hostViewport[4],
                   const ffglex::FullscreenQuad& quad);
     DrawProgram* AllPiecesProgram(int shape, bool shapeFromUniform, bool interpolatedUV);

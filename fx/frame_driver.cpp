@@ -114,7 +114,9 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record, const HostState& host
     if (target == MainTarget::DebrisTarget) {
         const debris::FieldInputs fields{fieldSet.MaskField(), fieldSet.PhysField(),
                                          motionEnabled ? fieldSet.MotionField() : 0u, fieldSet.FrameDt()};
-        debris.RunDebrisPasses(fields, debrisSettings, host.viewport, host.framebuffers, quad);
+        // The main program wrote valid premultiplied colour (fxValidPM).
+        debris.RunDebrisPasses(fields, debrisSettings, host.viewport, host.framebuffers, quad,
+                               debris::PictureColour::kValidPremultiplied);
     }
 
     // 15.
@@ -235,6 +237,7 @@ void FXBase::DrawMain(const HostState& host, MainTarget target, const fields::Fr
         units.Bind(kUnitMask, fieldSet.MaskField());
         lastFrame.beatClock = beat.Advance(barPhase);
         if (u.beatClock >= 0) glUniform1f(u.beatClock, lastFrame.beatClock);
+        if (u.validPM >= 0) glUniform1f(u.validPM, target == MainTarget::DebrisTarget ? 1.0f : 0.0f);
         if (motionEnabled) units.Bind(kUnitMotion, fieldSet.MotionField());
         units.Bind(kUnitPhys, fieldSet.PhysField());
         if (genericInertia) {

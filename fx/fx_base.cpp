@@ -228,6 +228,7 @@ FXBase::MainUniforms FXBase::FindMainUniforms(ffglex::Shader& program) {
     u.resolution = program.Location("resolution");
     u.beatClock = program.Location("beatClock");
     u.fxInertiaPre = program.Location("fxInertiaPre");
+    u.validPM = program.Location("fxValidPM");
 
     ffglex::ScopedShaderBinding use(program.GetGLID());
     const struct {

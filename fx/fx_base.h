@@ -145,7 +145,7 @@ private:
     };
     // The main program's per-frame inputs beyond the quick-start ones; -1 when unused.
     struct MainUniforms {
-        GLint maxUV = -1, fieldTexel = -1, resolution = -1, beatClock = -1, fxInertiaPre = -1;
+        GLint maxUV = -1, fieldTexel = -1, resolution = -1, beatClock = -1, fxInertiaPre = -1, validPM = -1;
         fx::EffectMemory::MainUniforms memory;
     };
     // Per MainProgram.

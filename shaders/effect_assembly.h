@@ -14,7 +14,8 @@ constexpr const char* kMainPrefix =
     "vec2 fxUV0;\n"
     "uniform sampler2D revealField;\n"
     "uniform sampler2D inertiaField;\n"
-    "uniform float fxInertiaPre;\n";
+    "uniform float fxInertiaPre;\n"
+    "uniform float fxValidPM;\n";
 
 // The nine taps of the inertia displacement per pixel (fxInertiaTaps), a golden-angle disc
 // of 0.04 picture heights, centre weighted twice. Its offsets are constants of the text,
@@ -25,7 +26,8 @@ std::string InertiaTapsFunction();
 
 // The main program's entry point around the effect (renamed fxMainQel): inertial
 // displacement of the coordinate the effect reads, then Studio 3D relief, motion reveal
-// and the brand overlay on what it wrote. Switched by the FX_ defines. The lean variants
+// and the brand overlay on what it wrote, and on debris frames (fxValidPM) colour clamped
+// to alpha. Switched by the FX_ defines. The lean variants
 // take the displacement one way only, compiled in instead of chosen per pixel:
 // FX_INERTIA_TAPS nine taps of physField, FX_INERTIA_PRE the low-passed field, and
 // FX_NO_INERTIA none (frames with Inertia at 0, where the shift is nothing).
@@ -73,6 +75,10 @@ constexpr const char* kWrapperMain =
     "#if FX_BRAND\n"
     "    fragColor = brandScreen( fragColor, uv0 );\n"
     "#endif\n"
+    "    // On debris frames the picture is copied where no piece reaches: it must be what the\n"
+    "    // debris drawing hands out, valid premultiplied colour.\n"
+    "    if( fxValidPM > 0.5 )\n"
+    "        fragColor = vec4( clamp( fragColor.rgb, vec3( 0.0 ), vec3( clamp( fragColor.a, 0.0, 1.0 ) ) ), fragColor.a );\n"
     "}\n";
 
 constexpr const char* kPrePrefix =

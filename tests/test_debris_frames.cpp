@@ -228,4 +228,53 @@ TEST_F(DebrisFrames, AnIncompleteSetOfStateTargetsIsMadeAgain) {
     }
 }
 
+// An effect whose picture is not valid premultiplied colour: blue above alpha, green below
+// zero. The host's float framebuffer keeps what the main program writes.
+constexpr const char* kUnclampedFS = R"(
+void main()
+{
+    fragColor = vec4( 0.2, -0.2, 0.9, 0.4 );
+}
+)";
+class UnclampedEffect : public FXBase {
+public:
+    UnclampedEffect() { SetupEffect(kUnclampedFS, 0, 0, 2); }
+};
+
+// On debris frames the picture reaches the host as valid premultiplied colour, as the
+// debris drawing hands out, also where it is copied past the drawing; other frames keep
+// the effect's own values.
+TEST(DebrisPicture, ReachesTheHostAsValidPremultipliedColour) {
+    ASSERT_TRUE(EnsureGLContext());
+    std::string error;
+    InputTexture input;
+    ASSERT_TRUE(input.Upload(GradientPicture(48, 27), 0, 0, &error)) << error;
+    FloatHostFramebuffer host(48, 27);
+    UnclampedEffect effect;
+    ASSERT_EQ(effect.InitGL(ffgl::Viewport{0, 0, 48, 27}), ffgl::kSuccess);
+    const auto frame = [&](float material) {
+        effect.FindParam("Material")->SetValue(material);
+        effect.FindParam("Debris")->SetValue(0.35f);
+        host.BindAndClear();
+        FrameRecord record(input.Describe(), host.fbo);
+        EXPECT_EQ(effect.ProcessOpenGL(record.record), ffgl::kSuccess);
+        return host.ReadBack();
+    };
+    const std::vector<float> plain = frame(0.0f);
+    EXPECT_EQ(effect.LastFrame().mainTarget, FXBase::MainTarget::HostFramebuffer);
+    EXPECT_FLOAT_EQ(plain[2], 0.9f);
+    EXPECT_FLOAT_EQ(plain[1], -0.2f);
+    const std::vector<float> withDebris = frame(kFragment);
+    EXPECT_EQ(effect.LastFrame().mainTarget, FXBase::MainTarget::DebrisTarget);
+    const float a = 102.0f / 255.0f;  // 0.4 as stored in 8 bits
+    for (size_t i = 0; i < withDebris.size(); i += 4) {
+        ASSERT_FLOAT_EQ(withDebris[i + 0], 51.0f / 255.0f) << "pixel " << i / 4;
+        ASSERT_FLOAT_EQ(withDebris[i + 1], 0.0f) << "pixel " << i / 4;
+        ASSERT_FLOAT_EQ(withDebris[i + 2], a) << "pixel " << i / 4;
+        ASSERT_FLOAT_EQ(withDebris[i + 3], a) << "pixel " << i / 4;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(effect.DeInitGL(), ffgl::kSuccess);
+}
+
 }  // namespace

@@ -110,7 +110,7 @@ protected:
     }
 
     std::vector<float> Draw(debris::Pieces& pieces, Drawing drawing, const State& state, const Picture& fx, int material,
-                            float dt) {
+                            float dt, debris::PictureColour picture = debris::PictureColour::kAny) {
         debris::testing::drawing = drawing;
         storedFx = dtest::FillRGBA8(pieces.Target()->GetTexture(), fx);
         dtest::WriteState(pieces, state);
@@ -120,7 +120,7 @@ protected:
         settings.material = material;
         settings.amount = 0.0f;  // nothing is born: only the written pieces are drawn
         const debris::FieldInputs fields{zeroField->Id(), zeroField->Id(), 0u, dt};
-        pieces.RunDebrisPasses(fields, settings, viewport, ffglex::FramebufferBindings::Current(), quad);
+        pieces.RunDebrisPasses(fields, settings, viewport, ffglex::FramebufferBindings::Current(), quad, picture);
         debris::testing::drawing = Drawing::kTiled;
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         return host->ReadBack();
@@ -478,6 +478,69 @@ TEST_F(DebrisTiles, EveryPixelAPieceChangesLiesInATileThatListsIt) {
         }
     }
     EXPECT_GT(changed, 4000);
+}
+
+// A picture the caller vouches for as valid premultiplied colour of the viewport's size is
+// copied where no piece is listed: the same bits as the drawing gives. The copy is seen to
+// be taken (a picture vouched for wrongly keeps its colour above alpha there), and not
+// taken for a picture of another size, which the drawing filters and clamps.
+TEST_F(DebrisTiles, AValidPictureIsCopiedWithTheDrawingsBits) {
+    const debris::PictureColour valid = debris::PictureColour::kValidPremultiplied;
+    for (const Fixture& fixture : kFixtures) {
+        SCOPED_TRACE(fixture.name);
+        Open(fixture.x, fixture.y, fixture.w, fixture.h);
+        const State state = fixture.pieces(fixture.w, fixture.h);
+        const Picture fx = Scene(fixture.w, fixture.h);
+        for (int row : {debris::kFragment, debris::kGasFire}) {
+            const int material = kFirstMaterialOption + row;
+            const std::vector<float> copied = Draw(tiled, Drawing::kTiled, state, fx, material, 1.0f / 60.0f, valid);
+            const std::vector<float> drawn = Draw(reference, Drawing::kAllPieces, state, fx, material, 1.0f / 60.0f);
+            EXPECT_TRUE(SameBits(copied, drawn, host->width)) << "material row " << row;
+        }
+    }
+
+    const int w = 64, h = 36;
+    Open(2, 1, w, h);
+    State state{};
+    state[7] = Flying(0.2f, 0.7f, 0.03f, 0.0f);  // listed in the top left only
+    const auto vouched = [](int pw, int ph) {  // red and blue above alpha
+        return Picture::Make(pw, ph, [](float u, float) { return RGBA{0.9f, 0.5f * u, 0.7f, 0.5f}; });
+    };
+    const int material = kFirstMaterialOption + debris::kFragment;
+    const auto corner = [&](const std::vector<float>& out) {  // bottom right red: no piece there
+        return out[(static_cast<size_t>(viewport[1]) * host->width + viewport[0] + w - 1) * 4];
+    };
+    const RGBA stored = dtest::FillRGBA8(tiled.Target()->GetTexture(), vouched(w, h)).Texel(w - 1, 0);
+    EXPECT_FLOAT_EQ(corner(Draw(tiled, Drawing::kTiled, state, vouched(w, h), material, 0.0f, valid)), stored.r);
+    EXPECT_FLOAT_EQ(corner(Draw(tiled, Drawing::kTiled, state, vouched(w, h), material, 0.0f)), stored.a);
+    ASSERT_TRUE(tiled.EnsureDebrisTargets(w / 2, h));
+    EXPECT_FLOAT_EQ(corner(Draw(tiled, Drawing::kTiled, state, vouched(w / 2, h), material, 0.0f, valid)), stored.a);
+
+    // Nor into a multisampled host framebuffer, which GL fills only by drawing.
+    ASSERT_TRUE(tiled.EnsureDebrisTargets(w, h));
+    GLuint samples = 0, multisampled = 0;
+    glGenRenderbuffers(1, &samples);
+    glBindRenderbuffer(GL_RENDERBUFFER, samples);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_RGBA32F, host->width, host->height);
+    glGenFramebuffers(1, &multisampled);
+    glBindFramebuffer(GL_FRAMEBUFFER, multisampled);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, samples);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    dtest::FillRGBA8(tiled.Target()->GetTexture(), vouched(w, h));
+    dtest::WriteState(tiled, state);
+    glBindFramebuffer(GL_FRAMEBUFFER, multisampled);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    debris::Settings settings;
+    settings.material = material;
+    const debris::FieldInputs fields{zeroField->Id(), zeroField->Id(), 0u, 0.0f};
+    tiled.RunDebrisPasses(fields, settings, viewport, ffglex::FramebufferBindings::Current(), quad, valid);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, multisampled);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, host->fbo);
+    glBlitFramebuffer(0, 0, host->width, host->height, 0, 0, host->width, host->height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    EXPECT_FLOAT_EQ(corner(host->ReadBack()), stored.a);
+    glDeleteFramebuffers(1, &multisampled);
+    glDeleteRenderbuffers(1, &samples);
 }
 
 // Without a list target the drawing visits every piece, with the same picture.
