@@ -23,15 +23,19 @@ float floorShade( vec2 P, vec2 cp, float r0, float h )
     return exp( -dot( s, s ) / floorShadowSpread( r0 ) ) * exp( -max( h, 0.0 ) * 12.0 ) * 0.5;
 }
 
-// Whether floorShade can reach kFaintestShadow anywhere in the box pLo..pHi: the nearest
-// point of the box in the shadow's own measure, against the budget the two falloffs
-// leave. The margin covers float rounding in both formulas; a comparison with a value
-// that is not a number lists the piece.
-bool floorShadowReaches( vec2 pLo, vec2 pHi, vec2 cp, float r0, float h )
+// floorShade can reach kFaintestShadow somewhere in the box pLo..pHi unless the nearest
+// point of the box in the shadow's own measure (floorShadowGap, squared) lies beyond the
+// budget the two falloffs leave (floorShadowLimit). The margin covers float rounding in
+// both formulas; a comparison with a value that is not a number must list the piece.
+float floorShadowGap( vec2 pLo, vec2 pHi, vec2 cp )
 {
     vec2 gap = vec2( cp.x - clamp( cp.x, pLo.x, pHi.x ), ( 0.03 - clamp( 0.03, pLo.y, pHi.y ) ) * 5.0 );
+    return dot( gap, gap );
+}
+float floorShadowLimit( float r0, float h )
+{
     float budget = log( 0.5 / kFaintestShadow ) - max( h, 0.0 ) * 12.0;
-    return !( dot( gap, gap ) > floorShadowSpread( r0 ) * budget * 1.01 + 0.000001 );
+    return floorShadowSpread( r0 ) * budget * 1.01 + 0.000001;
 }
 )glsl";
 

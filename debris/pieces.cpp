@@ -47,6 +47,7 @@ void Pieces::StartPrograms() {
     if (testing::failProgramBuild) return;
     simProgram.StartCompile(gpu::kQuadVS, kDebrisSimFS);
     atlasProgram.StartCompile(gpu::kQuadVS, kDebrisAtlasFS);
+    reachProgram.StartCompile(gpu::kQuadVS, DebrisReachSource());
     tileProgram.StartCompile(gpu::kQuadVS, DebrisTileSource());
     pictureDraw.shader.StartCompile(DebrisDrawVertexSource(DrawLoop::kPicture), DebrisDrawSource(DrawLoop::kPicture, 0));
     // Every material's drawing is built now, so that changing the material on stage
@@ -64,7 +65,7 @@ bool Pieces::FinishPrograms() {
     }
     // Every one is waited for, so that none is left half made.
     bool built = !testing::failProgramBuild;
-    for (ffglex::Shader* program : {&simProgram, &atlasProgram, &tileProgram, &pictureDraw.shader})
+    for (ffglex::Shader* program : {&simProgram, &atlasProgram, &reachProgram, &tileProgram, &pictureDraw.shader})
         built = program->FinishCompile() && built;
     for (DrawProgram& program : tiledDraw) built = program.shader.FinishCompile() && built;
     programBuildMs = SteadyMs() - programStartMs;
@@ -83,7 +84,8 @@ bool Pieces::FinishPrograms() {
 }
 
 bool Pieces::ProgramsReady() const {
-    if (!simProgram.IsReady() || !atlasProgram.IsReady() || !tileProgram.IsReady() || !pictureDraw.shader.IsReady())
+    if (!simProgram.IsReady() || !atlasProgram.IsReady() || !reachProgram.IsReady() || !tileProgram.IsReady() ||
+        !pictureDraw.shader.IsReady())
         return false;
     for (const DrawProgram& program : tiledDraw)
         if (!program.shader.IsReady()) return false;
@@ -99,7 +101,8 @@ void Pieces::WarmPrograms(gpu::WarmUp& warm, const gpu::WarmSizes& sizes) {
     const gpu::WarmTexture atlasTexture{1, GL_RGBA8, kAtlasWidth, kAtlasHeight};
     const TileGrid grid = GridFor(std::array<GLint, 4>{0, 0, sizes.viewport.width, sizes.viewport.height}.data());
     const gpu::WarmTexture tileTexture{6, GL_RGBA32UI, grid.columns, grid.rows};
-    warm.Draw(tileProgram, {GL_RGBA32UI}, {stage(0), stage(1), stage(2), stage(3)});
+    warm.Draw(reachProgram, {GL_RGBA32F}, {stage(0), stage(1), stage(2), stage(3)});
+    warm.Draw(tileProgram, {GL_RGBA32UI}, {stage(0)});
     // The effect's picture arrives at the working size.
     for (const gpu::Size& p : sizes.pictures) {
         const gpu::WarmTexture fx{0, GL_RGBA8, p.width, p.height};
@@ -115,6 +118,7 @@ void Pieces::WarmPrograms(gpu::WarmUp& warm, const gpu::WarmSizes& sizes) {
 void Pieces::FreePrograms() {
     simProgram.FreeGLResources();
     atlasProgram.FreeGLResources();
+    reachProgram.FreeGLResources();
     tileProgram.FreeGLResources();
     pictureDraw.shader.FreeGLResources();
     for (DrawProgram& program : tiledDraw) program.shader.FreeGLResources();
@@ -207,6 +211,7 @@ void Pieces::Clean() {
     FreePrograms();
     ReleaseStateAndAtlas();
     tiles.Release();
+    reach.Release();
     gpu::ReleaseSharedTarget(target);
     width = 0;
     height = 0;

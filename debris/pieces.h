@@ -180,6 +180,7 @@ private:
     ffglex::Framebuffer state[kStageCount][2];
     ffglex::Framebuffer atlas[2];
     int index = 0;
+    ffglex::Framebuffer reach;  // what the tiles compare each piece with, one texel per piece
     ffglex::Framebuffer tiles;  // piece list per screen tile, sized to the viewport's grid
 
     gpu::SharedTargetRef target = nullptr;
@@ -188,6 +189,7 @@ private:
 
     ffglex::Shader simProgram;
     ffglex::Shader atlasProgram;
+    ffglex::Shader reachProgram;
     ffglex::Shader tileProgram;
     DrawProgram tiledDraw[kFixedShapeCount];  // by shape, each visiting its tile's pieces
     DrawProgram pictureDraw;  // the picture alone, under the listed tiles
@@ -212,9 +214,11 @@ private:
     struct AtlasUniforms {
         GLint aspect = -1;
     } atlasUniforms;
+    struct ReachUniforms {
+        GLint lastDt = -1, aspect = -1, mStretch = -1, mExpand = -1, mFlutA = -1, mFlutW = -1, mQuant = -1, mShape = -1;
+    } reachUniforms;
     struct TileUniforms {
-        GLint lastDt = -1, aspect = -1, mStretch = -1, mExpand = -1, mFlutA = -1, mFlutW = -1, mQuant = -1, mShape = -1,
-              tileSize = -1, tileBase = -1, view = -1;
+        GLint aspect = -1, tileSize = -1, tileBase = -1, view = -1;
     } tileUniforms;
 };
 
