@@ -6,7 +6,9 @@
 // with an empty list get the picture alone, the others a quad each whose pixels visit
 // their list): with no piece alive, with 20 living pieces of the material's typical size
 // and with all 96 alive and spread over the frame (kept alive by writing them back before
-// every frame). Then every material with 20 pieces, the screen tile sizes tried, and the
+// every frame). The shipped drawing's ratio also comes as the median of pairs of frames
+// timed back to back ("paired"), which a machine of drifting speed disturbs far less.
+// Then every material with 20 pieces, the screen tile sizes tried, and the
 // time the debris programs take to build. Runs the plug-in's own code in this process, to
 // reach the pieces.
 //
@@ -122,6 +124,28 @@ public:
         if (effect->LastFrame().mainTarget != FXBase::MainTarget::DebrisTarget) debrisPathMissed = true;
         return ms;
     }
+    // The shipped drawing's cost as the median ratio of pairs timed back to back: a frame
+    // without debris, then one with, each after an untimed frame of its own kind. A
+    // machine whose speed drifts between the table's cells moves both halves of a pair
+    // alike, so this ratio holds still where the others wander.
+    double PairedRatio(float material, int living, int pairs) {
+        const debris::DebrisMaterial& row =
+            debris::kDebrisMaterials[debris::MaterialRowFor(debris::RoundedMaterial(material), effect->GetAutoMaterial())];
+        std::vector<double> ratios;
+        for (int i = 0; i < pairs; ++i) {
+            SetParam(instance, kMaterial, 0.0f);
+            const double plain = MedianFrameMs(1, [&] { Frame(); }, 1, clock);
+            SetParam(instance, kMaterial, material);
+            SetParam(instance, kDebris, 0.35f);
+            const double with = MedianFrameMs(1, [&] {
+                WriteLivingPieces(effect->Debris(), living, row.mSizeMin, row.mSizeMax);
+                Frame();
+            }, 1, clock);
+            ratios.push_back(with / plain);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        return ratios[ratios.size() / 2];
+    }
     const FXBase* Effect() const { return effect; }
 
     uint32_t w = 0, h = 0;
@@ -143,9 +167,9 @@ void PrintCell(double ms, double plainMs) {
     else std::printf(" %10.1f %7.2f", ms, ms / plainMs);
 }
 
-void PrintHeader(const char* second) {
-    std::printf("%-11s %-22s %10s %7s %10s %7s %10s %7s %7s\n", "size", second, "before ms", "ratio", "every px",
-                "ratio", "after ms", "ratio", "gain");
+void PrintHeader(const char* second, bool paired = false) {
+    std::printf("%-11s %-22s %10s %7s %10s %7s %10s %7s %7s%s\n", "size", second, "before ms", "ratio", "every px",
+                "ratio", "after ms", "ratio", "gain", paired ? "  paired" : "");
 }
 
 using debris::testing::Drawing;
@@ -168,9 +192,10 @@ int main(int argc, char** argv) {
                 "drawing (\"before\") times 1 frame after 1 warm-up frame, at %s\n",
                 frames, before == "all" ? "every size" : before == "none" ? "no size" : "1280x720 only");
     std::printf("%s ms, and the ratio to the same frame without debris (Material None); Material Fragment;\n"
-                "gain: every px / after\n\n",
-                clock == FrameClock::kProcessor ? "processor" : "wall");
-    PrintHeader("pieces");
+                "gain: every px / after; paired: after / without debris, the median of %d pairs of frames timed\n"
+                "back to back\n\n",
+                clock == FrameClock::kProcessor ? "processor" : "wall", frames);
+    PrintHeader("pieces", true);
 
     bool missed = false;
     const uint32_t sizes[][2] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
@@ -199,7 +224,7 @@ int main(int argc, char** argv) {
             PrintCell(beforeMs, plainMs);
             PrintCell(everyMs, plainMs);
             PrintCell(afterMs, plainMs);
-            std::printf(" %6.1fx\n", everyMs / afterMs);
+            std::printf(" %6.1fx %7.2f\n", everyMs / afterMs, stage.PairedRatio(kFragment, scenario.living, frames));
         }
         std::fflush(stdout);
         missed = missed || stage.debrisPathMissed;
