@@ -22,9 +22,16 @@ std::string DefineBlock(const AssemblyFlags& flags) {
     return block;
 }
 
+// The effect's text as it goes between the library and the framework's own code: its last
+// line ended, so that neither a directive nor code that follows runs into it (or into the
+// comment it may end with).
+std::string EndedEffect(const std::string& effectSource) {
+    return effectSource.empty() || effectSource.back() == '\n' ? effectSource : effectSource + "\n";
+}
+
 // The pre and state programs keep the effect's own i_uv; its main is put aside.
 std::string MemoryPassText(const std::string& effectSource, const char* prefix, const char* passMain) {
-    std::string edited = effectSource;
+    std::string edited = EndedEffect(effectSource);
     RenameEntryPoint(edited, "fxUnusedMainQel");
     return prefix + std::string(kSafeMath) + ApplySafeMath(kCommonLibrary + edited + passMain);
 }
@@ -83,7 +90,7 @@ void RedirectCoordinate(std::string& text) {
 AssembledShaders AssembleEffectShaders(const std::string& effectSource, const AssemblyFlags& flags) {
     AssembledShaders out;
 
-    std::string effect = effectSource;
+    std::string effect = EndedEffect(effectSource);
     RenameEntryPoint(effect, "fxMainQel");
     RedirectCoordinate(effect);
     const std::string body = ApplySafeMath(kCommonLibrary + effect + InertiaTapsFunction() + kWrapperMain);

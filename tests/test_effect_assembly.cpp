@@ -136,6 +136,12 @@ TEST(EffectAssembly, EveryAssembledProgramCompilesAndLinks) {
          "vec4 fxState( vec2 p ) { return stateAt( p ) * 0.5 + preAt( p ); }\n"
          "void main() { fragColor = fxState( i_uv / maxUV ); }\n",
          false, true, true},
+        // Sources whose last line has no line break, one ending in a comment.
+        {"void main() { fragColor = srcPM( i_uv / maxUV ); }", false, false, false},
+        {"vec4 fxPre( vec2 p ) { return srcPM( p ); }\n"
+         "vec4 fxState( vec2 p ) { return stateAt( p ) * 0.5 + preAt( p ); }\n"
+         "void main() { fragColor = fxState( i_uv / maxUV ); }\n// the end",
+         false, true, true},
     };
     for (const Recipe& r : recipes) {
         SCOPED_TRACE(r.source);
