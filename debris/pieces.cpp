@@ -77,6 +77,7 @@ bool Pieces::FinishPrograms() {
     }
     FindSimulationUniforms();
     FindAtlasUniforms();
+    FindReachUniforms();
     FindTileUniforms();
     FindDrawUniforms(pictureDraw);
     for (DrawProgram& program : tiledDraw) FindDrawUniforms(program);

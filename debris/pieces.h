@@ -154,6 +154,9 @@ private:
     void AtlasPass(const FrameValues& frame, const ffglex::FullscreenQuad& quad);
     TileGrid GridFor(const GLint viewport[4]) const;
     bool EnsureTileTarget(const TileGrid& grid);
+    // Each piece's centre, reach and floor-shadow limit, for the tile pass to compare with.
+    void ReachPass(const FrameValues& frame, const FieldInputs& fields, const ffglex::FullscreenQuad& quad);
+    // The tile lists, after the reach pass (which it runs first).
     void TilePass(const FrameValues& frame, const FieldInputs& fields, const GLint hostViewport[4], const TileGrid& grid,
                   const ffglex::FullscreenQuad& quad);
     // Copies Target() into the host framebuffer over the viewport, when a copy gives what
@@ -173,6 +176,7 @@ private:
 
     void FindSimulationUniforms();
     void FindAtlasUniforms();
+    void FindReachUniforms();
     void FindTileUniforms();
     static void FindDrawUniforms(DrawProgram& program);
 

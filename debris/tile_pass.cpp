@@ -32,24 +32,25 @@ Pieces::TileGrid Pieces::GridFor(const GLint viewport[4]) const {
     return grid;
 }
 
+void Pieces::FindReachUniforms() {
+    ffglex::Shader& p = reachProgram;
+    ReachUniforms& u = reachUniforms;
+    u.lastDt = p.Location("lastDt");
+    u.aspect = p.Location("aspect");
+    u.mStretch = p.Location("mStretch");
+    u.mExpand = p.Location("mExpand");
+    u.mFlutA = p.Location("mFlutA");
+    u.mFlutW = p.Location("mFlutW");
+    u.mQuant = p.Location("mQuant");
+    u.mShape = p.Location("mShape");
+    ffglex::ScopedShaderBinding use(p.GetGLID());
+    p.SetInt("s0Tex", kUnitS0);
+    p.SetInt("s1Tex", kUnitS1);
+    p.SetInt("s2Tex", kUnitS2);
+    p.SetInt("s3Tex", kUnitS3);
+}
+
 void Pieces::FindTileUniforms() {
-    {
-        ffglex::Shader& p = reachProgram;
-        ReachUniforms& u = reachUniforms;
-        u.lastDt = p.Location("lastDt");
-        u.aspect = p.Location("aspect");
-        u.mStretch = p.Location("mStretch");
-        u.mExpand = p.Location("mExpand");
-        u.mFlutA = p.Location("mFlutA");
-        u.mFlutW = p.Location("mFlutW");
-        u.mQuant = p.Location("mQuant");
-        u.mShape = p.Location("mShape");
-        ffglex::ScopedShaderBinding use(p.GetGLID());
-        p.SetInt("s0Tex", kUnitS0);
-        p.SetInt("s1Tex", kUnitS1);
-        p.SetInt("s2Tex", kUnitS2);
-        p.SetInt("s3Tex", kUnitS3);
-    }
     ffglex::Shader& p = tileProgram;
     TileUniforms& u = tileUniforms;
     u.aspect = p.Location("aspect");
@@ -68,26 +69,28 @@ bool Pieces::EnsureTileTarget(const TileGrid& grid) {
     return CreateTarget(tiles, grid.columns, grid.rows, GL_RGBA32UI);
 }
 
+void Pieces::ReachPass(const FrameValues& frame, const FieldInputs& fields, const ffglex::FullscreenQuad& quad) {
+    const DebrisMaterial& row = *frame.row;
+    ffglex::ScopedFBOBinding bind(reach.GetGLID(), frame.host);
+    glViewport(0, 0, kPieceCount, 1);
+    ffglex::ScopedShaderBinding use(reachProgram.GetGLID());
+    ffglex::ScopedTextureUnits units;
+    for (int stage = 0; stage < kStageCount; ++stage) units.Bind(kUnitS0 + stage, state[stage][index].GetTexture());
+    const ReachUniforms& u = reachUniforms;
+    SetIfUsed(u.lastDt, fields.frameDt);
+    SetIfUsed(u.aspect, frame.aspect);
+    SetIfUsed(u.mStretch, row.mStretch);
+    SetIfUsed(u.mExpand, row.mExpand);
+    SetIfUsed(u.mFlutA, row.mFlutA);
+    SetIfUsed(u.mFlutW, row.mFlutW);
+    SetIfUsed(u.mQuant, row.mQuant);
+    if (u.mShape >= 0) glUniform1i(u.mShape, row.mShape);
+    quad.Draw();
+}
+
 void Pieces::TilePass(const FrameValues& frame, const FieldInputs& fields, const GLint hostViewport[4],
                       const TileGrid& grid, const ffglex::FullscreenQuad& quad) {
-    const DebrisMaterial& row = *frame.row;
-    {
-        ffglex::ScopedFBOBinding bind(reach.GetGLID(), frame.host);
-        glViewport(0, 0, kPieceCount, 1);
-        ffglex::ScopedShaderBinding use(reachProgram.GetGLID());
-        ffglex::ScopedTextureUnits units;
-        for (int stage = 0; stage < kStageCount; ++stage) units.Bind(kUnitS0 + stage, state[stage][index].GetTexture());
-        const ReachUniforms& u = reachUniforms;
-        SetIfUsed(u.lastDt, fields.frameDt);
-        SetIfUsed(u.aspect, frame.aspect);
-        SetIfUsed(u.mStretch, row.mStretch);
-        SetIfUsed(u.mExpand, row.mExpand);
-        SetIfUsed(u.mFlutA, row.mFlutA);
-        SetIfUsed(u.mFlutW, row.mFlutW);
-        SetIfUsed(u.mQuant, row.mQuant);
-        if (u.mShape >= 0) glUniform1i(u.mShape, row.mShape);
-        quad.Draw();
-    }
+    ReachPass(frame, fields, quad);
     ffglex::ScopedFBOBinding bind(tiles.GetGLID(), frame.host);
     glViewport(0, 0, grid.columns, grid.rows);
     ffglex::ScopedShaderBinding use(tileProgram.GetGLID());
