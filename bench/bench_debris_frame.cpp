@@ -3,8 +3,9 @@
 // (every pixel visiting all 96 pieces, the drawing kept as the tests' reference), "every
 // pixel" (every pixel of the viewport visiting the pieces of its screen tile's list, as
 // the drawing was before the tiles got a quad each) and "after" (what ships: the tiles
-// with an empty list get the picture alone, the others a quad each whose pixels visit
-// their list): with no piece alive, with 20 living pieces of the material's typical size
+// with an empty list get the picture alone, the others points over the quarters their
+// pieces meet, or quads where the viewport cuts them, whose pixels visit their list):
+// with no piece alive, with 20 living pieces of the material's typical size
 // and with all 96 alive and spread over the frame (kept alive by writing them back before
 // every frame). The shipped drawing's ratio also comes as the median of pairs of frames
 // timed back to back ("paired"), which a machine of drifting speed disturbs far less.

@@ -3,9 +3,9 @@
 // blending: a later draw replaces what an earlier one wrote. Normally the tile pass lists
 // each screen tile's pieces first; then the picture alone is drawn over the viewport (or
 // copied, when the caller vouches that it is valid premultiplied colour of the viewport's
-// size), and the tiles whose list holds a piece, one quad each, over it with the
-// material's fixed-shape program visiting the listed pieces, so that a frame pays for the
-// pieces only where they are.
+// size), and the tiles whose list holds a piece over it (as points where the list's
+// pieces meet them, or quads; kDebrisTileCoverVS) with the material's fixed-shape program
+// visiting the listed pieces, so that a frame pays for the pieces only where they are.
 // The program that visits every piece draws the same picture when no list can be made
 // (it is built then), and serves the tests as their reference.
 #include "debris/pieces.h"
@@ -14,16 +14,30 @@
 #include "ffgl/draw_state.h"
 #include "gpu/pass_shaders.h"
 
+#include <algorithm>
+
 namespace debris {
 
 namespace {
 
 enum DrawUnit : int {
-    kUnitFx = 0, kUnitAtlas = 1, kUnitS0 = 2, kUnitS1 = 3, kUnitS2 = 4, kUnitS3 = 5, kUnitTiles = 6
+    kUnitFx = 0, kUnitAtlas = 1, kUnitS0 = 2, kUnitS1 = 3, kUnitS2 = 4, kUnitS3 = 5, kUnitTiles = 6, kUnitReach = 7
 };
 
 void SetIfUsed(GLint location, float value) {
     if (location >= 0) glUniform1f(location, value);
+}
+
+bool DrawFramebufferIsMultisampled() {
+    GLint sampleBuffers = 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+    return sampleBuffers != 0;
+}
+
+// The tiles along the viewport's edges: the bottom and top rows, and the first and last
+// columns between them.
+int RingTileCount(int columns, int rows) {
+    return columns * std::min(rows, 2) + std::max(rows - 2, 0) * std::min(columns, 2);
 }
 
 }  // namespace
@@ -46,6 +60,7 @@ void Pieces::FindDrawUniforms(DrawProgram& program) {
     u.tileShift = p.Location("tileShift");
     u.tileBase = p.Location("tileBase");
     u.view = p.Location("view");
+    u.tileDraw = p.Location("tileDraw");
 
     ffglex::ScopedShaderBinding use(p.GetGLID());
     p.SetInt("fxTex", kUnitFx);
@@ -55,6 +70,7 @@ void Pieces::FindDrawUniforms(DrawProgram& program) {
     p.SetInt("s2Tex", kUnitS2);
     p.SetInt("s3Tex", kUnitS3);
     p.SetInt("tileTex", kUnitTiles);
+    p.SetInt("reachTex", kUnitReach);
 }
 
 void Pieces::DrawPass(const FrameValues& frame, const FieldInputs& fields, const GLint hostViewport[4],
@@ -93,9 +109,7 @@ bool Pieces::CopyPicture(const FrameValues& frame, const GLint hostViewport[4]) 
     if (frame.picture != PictureColour::kValidPremultiplied || hostViewport[2] != width || hostViewport[3] != height)
         return false;
     // GL copies into a multisampled framebuffer only by drawing.
-    GLint sampleBuffers = 0;
-    glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
-    if (sampleBuffers != 0) return false;
+    if (DrawFramebufferIsMultisampled()) return false;
     ffglex::SetDrawState();  // a copy is clipped by the scissor test like a draw
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target->framebuffer.GetGLID());
     glBlitFramebuffer(0, 0, width, height, hostViewport[0], hostViewport[1], hostViewport[0] + width,
@@ -141,7 +155,10 @@ void Pieces::DrawWith(DrawProgram& program, const FrameValues& frame, const Fiel
     units.Bind(kUnitFx, target->framebuffer.GetTexture());
     units.Bind(kUnitAtlas, atlas[index].GetTexture());
     for (int stage = 0; stage < kStageCount; ++stage) units.Bind(kUnitS0 + stage, state[stage][index].GetTexture());
-    if (grid) units.Bind(kUnitTiles, tiles.GetTexture());
+    if (grid) {
+        units.Bind(kUnitTiles, tiles.GetTexture());
+        units.Bind(kUnitReach, reach.GetTexture());
+    }
 
     const DrawUniforms& u = program.uniforms;
     SetIfUsed(u.lastDt, fields.frameDt);
@@ -166,7 +183,29 @@ void Pieces::DrawWith(DrawProgram& program, const FrameValues& frame, const Fiel
     if (cover == Cover::kViewport)
         quad.Draw();
     else
-        quad.DrawInstanced(grid->columns * grid->rows);
+        DrawListedTiles(u, *grid, quad);
+}
+
+bool Pieces::PointsCanCover(int side) {
+    // A multisampled framebuffer may fade the alpha of points below a threshold size.
+    if (DrawFramebufferIsMultisampled()) return false;
+    GLfloat sizes[2] = {0.0f, 0.0f};
+    glGetFloatv(GL_POINT_SIZE_RANGE, sizes);
+    const float largest = testing::largestPoint >= 0.0f ? testing::largestPoint : sizes[1];
+    return static_cast<float>(side) <= largest;
+}
+
+void Pieces::DrawListedTiles(const DrawUniforms& u, const TileGrid& grid, const ffglex::FullscreenQuad& quad) {
+    // The tile's quarters, or the tile itself when it is one pixel.
+    const bool quarters = grid.shift > 0;
+    const bool points = PointsCanCover(quarters ? 1 << (grid.shift - 1) : 1);
+    if (points) {
+        glEnable(GL_PROGRAM_POINT_SIZE);
+        glUniform1i(u.tileDraw, 0);
+        quad.DrawPointsInstanced(quarters ? 4 : 1, grid.columns * grid.rows);
+    }
+    glUniform1i(u.tileDraw, points ? 1 : 2);
+    quad.DrawInstanced(points ? RingTileCount(grid.columns, grid.rows) : grid.columns * grid.rows);
 }
 
 }  // namespace debris

@@ -8,10 +8,10 @@
 // the uniform mShape or a compile-time constant of the same name, and the pixel either
 // visits all 96 pieces or only those its screen tile lists (DebrisTileSource). Both loops
 // call the same drawPiece, in increasing piece order, so they compose the same picture.
-// The listed tiles are drawn as one quad each (kDebrisTileQuadVS), over the picture alone
-// drawn across the viewport first, as the pieces' drawing gives it where no piece
-// reaches. The pixel's uv comes from its window position in every drawing, so that a
-// quad per tile and a quad over the viewport agree to the bit.
+// The listed tiles are drawn as points and quads (kDebrisTileCoverVS), over the picture
+// alone drawn across the viewport first, as the pieces' drawing gives it where no piece
+// reaches. The pixel's uv comes from its window position in every drawing, so that the
+// tiles' points and quads and a quad over the viewport agree to the bit.
 #pragma once
 
 namespace debris {
@@ -379,28 +379,71 @@ void main()
 }
 )glsl";
 
-// One quad per screen tile (instance i is tile i, row by row), covering the tile's window
-// pixels within the viewport; a tile whose list is empty collapses to a point outside it
-// and costs nothing.
-constexpr const char* kDebrisTileQuadVS = R"glsl(#version 410 core
+// Where the listed tiles are drawn. A tile inside the viewport is drawn as up to four
+// points, one per quarter of it (a point per tile of one pixel), each only where a listed
+// piece meets the quarter (the tile lists' own test): software GL shades a point's square
+// block by block once, where a quad's two triangles both shade the blocks along their
+// shared edge, and the quarters leave out the parts of the tile no piece reaches. Every
+// pixel still visits its whole tile's list. A tile the viewport cuts is drawn as one quad
+// cut to it, since a point would cover pixels outside. tileDraw 0: the points, one
+// instance per tile, row by row; 1: the quads of the tiles along the viewport's edges
+// that are not whole (instance i is the i-th tile of that ring: the bottom row, the top
+// row, then the first and last columns between them); 2: a quad per listed tile, where
+// points cannot be drawn. A tile or quarter with nothing to draw collapses to a point
+// outside the viewport and costs nothing.
+constexpr const char* kDebrisTileCoverVS = R"glsl(
 layout( location = 0 ) in vec4 vPosition;
 layout( location = 1 ) in vec2 vUV;
 uniform usampler2D tileTex;
+uniform sampler2D reachTex;
 uniform int tileShift;
 uniform ivec2 tileBase;
-uniform vec4 view;
+uniform int tileDraw;
+
+const vec4 kNowhere = vec4( 2.0, 2.0, 2.0, 1.0 );
+
+vec4 atWindowPixel( vec2 w ) { return vec4( ( w - view.xy ) / view.zw * 2.0 - 1.0, 0.0, 1.0 ); }
+
+ivec2 ringTile( int k, ivec2 grid )
+{
+    int across = grid.x * min( grid.y, 2 );
+    if( k < across ) return ivec2( k % grid.x, k < grid.x ? 0 : grid.y - 1 );
+    k -= across;
+    int sides = min( grid.x, 2 );
+    return ivec2( k % sides == 0 ? 0 : grid.x - 1, 1 + k / sides );
+}
 
 void main()
 {
-    int columns = textureSize( tileTex, 0 ).x;
-    ivec2 tile = ivec2( gl_InstanceID % columns, gl_InstanceID / columns );
-    bool listed = any( notEqual( texelFetch( tileTex, tile, 0 ).xyz, uvec3( 0u ) ) );
+    ivec2 grid = textureSize( tileTex, 0 );
+    ivec2 tile = tileDraw == 1 ? ringTile( gl_InstanceID, grid ) : ivec2( gl_InstanceID % grid.x, gl_InstanceID / grid.x );
+    uvec3 bits = texelFetch( tileTex, tile, 0 ).xyz;
     vec2 lo = vec2( ( tile + tileBase ) * ( 1 << tileShift ) );
     vec2 hi = lo + float( 1 << tileShift );
-    lo = max( lo, view.xy );
-    hi = min( hi, view.xy + view.zw );
-    vec2 corner = vec2( vUV.x > 0.5 ? hi.x : lo.x, vUV.y > 0.5 ? hi.y : lo.y );
-    gl_Position = listed ? vec4( ( corner - view.xy ) / view.zw * 2.0 - 1.0, 0.0, 1.0 ) : vec4( 2.0, 2.0, 2.0, 1.0 );
+    vec2 cutLo = max( lo, view.xy );
+    vec2 cutHi = min( hi, view.xy + view.zw );
+    bool whole = cutLo == lo && cutHi == hi;
+    bool listed = any( notEqual( bits, uvec3( 0u ) ) );
+    gl_PointSize = 1.0;
+    if( tileDraw != 0 )
+    {
+        vec2 corner = vec2( vUV.x > 0.5 ? cutHi.x : cutLo.x, vUV.y > 0.5 ? cutHi.y : cutLo.y );
+        gl_Position = listed && !( tileDraw == 1 && whole ) ? atWindowPixel( corner ) : kNowhere;
+        return;
+    }
+    float side = tileShift > 0 ? float( 1 << ( tileShift - 1 ) ) : 1.0;
+    vec2 qLo = lo + vec2( gl_VertexID & 1, gl_VertexID >> 1 ) * side;
+    PixelBox box = pixelBox( qLo, qLo + side );
+    bool meets = false;
+    while( whole && ( bits.x != 0u || bits.y != 0u || bits.z != 0u ) )
+    {
+        int w = bits.x != 0u ? 0 : ( bits.y != 0u ? 1 : 2 );
+        uint word = bits[w];
+        bits[w] = word & ( word - 1u );
+        meets = meets || pieceMeetsBox( texelFetch( reachTex, ivec2( w * 32 + findLSB( word ), 0 ), 0 ), box );
+    }
+    gl_PointSize = side;
+    gl_Position = meets ? atWindowPixel( qLo + side * 0.5 ) : kNowhere;
 }
 )glsl";
 

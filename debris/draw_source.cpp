@@ -2,6 +2,7 @@
 
 #include "debris/draw_shader.h"
 #include "debris/floor_shadow.h"
+#include "debris/tile_shader.h"
 #include "gpu/pass_shaders.h"
 
 namespace debris {
@@ -22,8 +23,10 @@ std::string DebrisDrawSource(DrawLoop loop, int shape, PixelUV uv) {
     return text;
 }
 
-const char* DebrisDrawVertexSource(DrawLoop loop) {
-    return loop == DrawLoop::kTiled ? kDebrisTileQuadVS : gpu::kQuadVS;
+std::string DebrisDrawVertexSource(DrawLoop loop) {
+    if (loop != DrawLoop::kTiled) return gpu::kQuadVS;
+    return std::string("#version 410 core\nuniform float aspect;\nuniform vec4 view;\n") + kDebrisFloorShadow +
+           kDebrisPieceMeetsBox + kDebrisTileCoverVS;
 }
 
 }  // namespace debris

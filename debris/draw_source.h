@@ -8,8 +8,8 @@
 
 namespace debris {
 
-// kAllPieces: a quad over the viewport, every pixel visiting every piece. kTiled: a quad
-// per listed screen tile, every pixel visiting its tile's pieces. kPicture: a quad over
+// kAllPieces: a quad over the viewport, every pixel visiting every piece. kTiled: the
+// listed screen tiles' points and quads, every pixel visiting its tile's pieces. kPicture: a quad over
 // the viewport drawing the picture alone, under the listed tiles' quads (the shape is of
 // no account).
 enum class DrawLoop { kAllPieces, kTiled, kPicture };
@@ -26,7 +26,8 @@ constexpr int kShapeFromUniform = -1;
 // shape: 0 .. kFixedShapeCount - 1, or kShapeFromUniform. kInterpolated is for
 // kAllPieces only.
 std::string DebrisDrawSource(DrawLoop loop, int shape, PixelUV uv = PixelUV::kFromWindow);
-// The vertex stage a drawing pairs with: the tile quads' or the framework's full-screen one.
-const char* DebrisDrawVertexSource(DrawLoop loop);
+// The vertex stage a drawing pairs with: the listed tiles' points and quads, or the
+// framework's full-screen quad.
+std::string DebrisDrawVertexSource(DrawLoop loop);
 
 }  // namespace debris

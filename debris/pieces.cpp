@@ -22,6 +22,7 @@ int failTargetAfter = -1;
 bool failProgramBuild = false;
 Drawing drawing = Drawing::kTiled;
 int tileShift = 0;
+float largestPoint = -1.0f;
 }  // namespace testing
 
 bool Pieces::CreateTarget(ffglex::Framebuffer& fbo, int w, int h, GLenum format) {

@@ -132,7 +132,7 @@ private:
     struct DrawUniforms {
         GLint lastDt = -1, aspect = -1, ptime = -1, mLife = -1, mStretch = -1, mExpand = -1, mTwinkle = -1,
               mAdditive = -1, mQuant = -1, mFlutA = -1, mFlutW = -1, mShape = -1, tileShift = -1, tileBase = -1,
-              view = -1;
+              view = -1, tileDraw = -1;
     };
     struct DrawProgram {
         ffglex::Shader shader;
@@ -173,6 +173,11 @@ private:
     void DrawWith(DrawProgram& program, const FrameValues& frame, const FieldInputs& fields,
                   const GLint hostViewport[4], const TileGrid* grid, Cover cover,
                   const ffglex::FullscreenQuad& quad);
+    // Whether points `side` pixels wide can be drawn into the bound framebuffer.
+    static bool PointsCanCover(int side);
+    // The listed tiles of `grid` with the bound tiled program: points for the tiles inside
+    // the viewport, where points can be drawn, and quads for the rest (kDebrisTileCoverVS).
+    static void DrawListedTiles(const DrawUniforms& u, const TileGrid& grid, const ffglex::FullscreenQuad& quad);
 
     void FindSimulationUniforms();
     void FindAtlasUniforms();

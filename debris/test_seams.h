@@ -20,5 +20,8 @@ enum class Drawing { kTiled, kAllPieces, kAllPiecesShapeUniform, kAllPiecesInter
 extern Drawing drawing;
 // When above 0, the screen tiles are 1 << tileShift pixels wide instead of the default.
 extern int tileShift;
+// When >= 0, the largest point the drawing may draw, in place of what GL allows (0: every
+// listed tile is drawn as a quad).
+extern float largestPoint;
 
 }  // namespace debris::testing

@@ -60,35 +60,49 @@ void main()
 }
 )glsl";
 
+// Whether a piece can change a pixel of a box of window pixels: the test the tile lists
+// are made with, shared with the drawing, which skips the parts of a listed tile that no
+// listed piece meets. Needs the uniforms view (the host viewport: x, y, width, height in
+// window pixels) and aspect.
+constexpr const char* kDebrisPieceMeetsBox = R"glsl(
+// The window pixels lo..hi, cut to the viewport, as spans of the drawing's uv and P;
+// pixel centres lie inside.
+struct PixelBox
+{
+    vec2 pLo, pHi;
+    bool floorBand;
+};
+PixelBox pixelBox( vec2 lo, vec2 hi )
+{
+    vec2 uvLo = ( max( lo, view.xy ) - view.xy ) / view.zw;
+    vec2 uvHi = ( min( hi, view.xy + view.zw ) - view.xy ) / view.zw;
+    return PixelBox( vec2( uvLo.x * aspect, uvLo.y ), vec2( uvHi.x * aspect, uvHi.y ), uvLo.y < 0.081 );
+}
+
+// piece: the piece's reach texel.
+bool pieceMeetsBox( vec4 piece, PixelBox box )
+{
+    vec2 cp = piece.xy;
+    vec2 gap = cp - clamp( cp, box.pLo, box.pHi );
+    bool near = !( dot( gap, gap ) > piece.z * piece.z ) && !( piece.z < 0.0 );
+    bool shadow = box.floorBand && !( floorShadowGap( box.pLo, box.pHi, cp ) > piece.w ) && !( piece.w < 0.0 );
+    return near || shadow;
+}
+)glsl";
+
 constexpr const char* kDebrisTileMain = R"glsl(
 uniform sampler2D reachTex;
-uniform float aspect;
 uniform int tileSize;
 uniform ivec2 tileBase;  // first tile of the viewport, in tiles from the window's origin
-uniform vec4 view;       // host viewport: x, y, width, height in window pixels
 out uvec4 pieceBits;
 
 void main()
 {
-    // The tile's pixels, as the drawing's uv and P spans; pixel centres lie inside.
     vec2 lo = vec2( ( ivec2( gl_FragCoord.xy ) + tileBase ) * tileSize );
-    vec2 hi = lo + float( tileSize );
-    vec2 uvLo = ( max( lo, view.xy ) - view.xy ) / view.zw;
-    vec2 uvHi = ( min( hi, view.xy + view.zw ) - view.xy ) / view.zw;
-    vec2 pLo = vec2( uvLo.x * aspect, uvLo.y );
-    vec2 pHi = vec2( uvHi.x * aspect, uvHi.y );
-    bool floorBand = uvLo.y < 0.081;
-
+    PixelBox box = pixelBox( lo, lo + float( tileSize ) );
     uvec4 bits = uvec4( 0u );
     for( int i = 0; i < 96; ++i )
-    {
-        vec4 piece = texelFetch( reachTex, ivec2( i, 0 ), 0 );
-        vec2 cp = piece.xy;
-        vec2 gap = cp - clamp( cp, pLo, pHi );
-        bool near = !( dot( gap, gap ) > piece.z * piece.z ) && !( piece.z < 0.0 );
-        bool shadow = floorBand && !( floorShadowGap( pLo, pHi, cp ) > piece.w ) && !( piece.w < 0.0 );
-        if( near || shadow ) bits[i >> 5] |= 1u << uint( i & 31 );
-    }
+        if( pieceMeetsBox( texelFetch( reachTex, ivec2( i, 0 ), 0 ), box ) ) bits[i >> 5] |= 1u << uint( i & 31 );
     pieceBits = bits;
 }
 )glsl";
@@ -98,6 +112,9 @@ inline std::string DebrisReachSource() {
            kDebrisDrawnReach + kDebrisReachMain;
 }
 
-inline std::string DebrisTileSource() { return std::string("#version 410 core\n") + kDebrisFloorShadow + kDebrisTileMain; }
+inline std::string DebrisTileSource() {
+    return std::string("#version 410 core\nuniform float aspect;\nuniform vec4 view;\n") + kDebrisFloorShadow +
+           kDebrisPieceMeetsBox + kDebrisTileMain;
+}
 
 }  // namespace debris

@@ -54,4 +54,9 @@ void FullscreenQuad::DrawInstanced(int count) const {
     glDrawArraysInstanced(GL_TRIANGLES, 0, 6, count);
 }
 
+void FullscreenQuad::DrawPointsInstanced(int points, int count) const {
+    ScopedVAOBinding bindVao(vao);
+    glDrawArraysInstanced(GL_POINTS, 0, points, count);
+}
+
 }  // namespace ffglex

@@ -20,6 +20,9 @@ public:
     void Draw() const;
     // The quad `count` times over, gl_InstanceID telling the copies apart.
     void DrawInstanced(int count) const;
+    // `points` points (gl_VertexID 0 .. points - 1, at most 6) `count` times over; the
+    // vertex stage places and sizes them. Leaves no vertex array bound.
+    void DrawPointsInstanced(int points, int count) const;
 
 private:
     GLuint vao = 0;

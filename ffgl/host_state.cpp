@@ -40,6 +40,7 @@ HostState HostState::Capture() {
     glGetIntegerv(GL_POLYGON_MODE, s.polygonMode);
     if (s.polygonMode[1] == -1) s.polygonMode[1] = s.polygonMode[0];
     glGetIntegerv(GL_PROVOKING_VERTEX, &s.provokingVertex);
+    s.programPointSize = glIsEnabled(GL_PROGRAM_POINT_SIZE);
     return s;
 }
 
@@ -71,6 +72,7 @@ void HostState::Restore() const {
     SetCapability(GL_CULL_FACE, cullFace);
     SetCapability(GL_COLOR_LOGIC_OP, logicOp);
     SetCapability(GL_RASTERIZER_DISCARD, rasterizerDiscard);
+    SetCapability(GL_PROGRAM_POINT_SIZE, programPointSize);
     // Front and back differ only in a compatibility context, the one place they can be set apart.
     if (polygonMode[0] == polygonMode[1]) {
         glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode[0]));

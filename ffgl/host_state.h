@@ -10,7 +10,8 @@
 // and the viewport; the pixel unpack buffer; everything SetDrawState changes (blending and
 // colour writes of the first kMaxDrawBuffers draw buffers, scissor test of viewport 0,
 // depth and stencil tests, face culling, colour logic op, rasterizer discard, polygon
-// mode, provoking vertex). Only queries, never a read-back or a wait for the GPU.
+// mode, provoking vertex); the program point size switch, which the debris drawing's
+// points turn on. Only queries, never a read-back or a wait for the GPU.
 #pragma once
 
 #include "ffgl/draw_state.h"
@@ -46,6 +47,7 @@ private:
     GLboolean rasterizerDiscard = GL_FALSE;
     GLint polygonMode[2] = {GL_FILL, GL_FILL};  // front, back
     GLint provokingVertex = GL_LAST_VERTEX_CONVENTION;
+    GLboolean programPointSize = GL_FALSE;
 };
 
 // Captures on construction and restores on destruction.

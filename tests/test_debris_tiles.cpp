@@ -4,7 +4,8 @@
 // the tiles were drawn one quad each, to float rounding. Fixtures stress the lists (the floor
 // shadow, a piece on a tile edge, a piece larger than a tile, near and far pieces, all 96
 // pieces in one tile) with every material; a seeded run varies states, materials, frame
-// steps, viewports and tile sizes; a moving-subject clip goes through plugMain with every
+// steps, viewports and tile sizes; both run with the tiles drawn as points where they
+// fit and as quads only; a moving-subject clip goes through plugMain with every
 // material and checks the host's GL state after every call. The lists themselves are
 // compared with the reach computed here, and with the pixels each piece alone changes.
 #include "debris/test_seams.h"
@@ -82,6 +83,7 @@ protected:
     void TearDown() override {
         debris::testing::drawing = Drawing::kTiled;
         debris::testing::tileShift = 0;
+        debris::testing::largestPoint = -1.0f;
         debris::testing::failTargetAfter = -1;
         zeroField.reset();
         host.reset();
@@ -239,20 +241,26 @@ const Fixture kFixtures[] = {
 
 TEST_F(DebrisTiles, FixturesDrawBitIdenticalToTheAllPiecesLoop) {
     // Fixture k with Fragment and the rows k and k + 5: every material in some fixture;
-    // the two floor-shadow fixtures (0 and 5) with rows 0 and 5.
-    for (int k = 0; k < static_cast<int>(std::size(kFixtures)); ++k) {
-        const Fixture& fixture = kFixtures[k];
-        SCOPED_TRACE(fixture.name);
-        Open(fixture.x, fixture.y, fixture.w, fixture.h);
-        const State state = fixture.pieces(fixture.w, fixture.h);
-        const Picture fx = Scene(fixture.w, fixture.h);
-        const std::vector<int> rows = k % 5 == 0 ? std::vector<int>{0, 5} : std::vector<int>{0, k, k + 5};
-        for (int row : rows) {
-            SCOPED_TRACE("material row " + std::to_string(row));
-            const int material = kFirstMaterialOption + row;
-            const Pair drawn = DrawBoth(state, fx, material, 1.0f / 60.0f);
-            EXPECT_TRUE(SameBits(drawn.tiled, drawn.reference, host->width));
-            EXPECT_TRUE(PiecesShow(drawn.reference));
+    // the two floor-shadow fixtures (0 and 5) with rows 0 and 5. Then every fixture with
+    // Fragment and the tiles drawn as quads only, as where GL cannot draw points that large.
+    for (float largestPoint : {-1.0f, 0.0f}) {
+        SCOPED_TRACE(largestPoint < 0.0f ? "points where they fit" : "quads only");
+        debris::testing::largestPoint = largestPoint;
+        for (int k = 0; k < static_cast<int>(std::size(kFixtures)); ++k) {
+            const Fixture& fixture = kFixtures[k];
+            SCOPED_TRACE(fixture.name);
+            Open(fixture.x, fixture.y, fixture.w, fixture.h);
+            const State state = fixture.pieces(fixture.w, fixture.h);
+            const Picture fx = Scene(fixture.w, fixture.h);
+            std::vector<int> rows = k % 5 == 0 ? std::vector<int>{0, 5} : std::vector<int>{0, k, k + 5};
+            if (largestPoint == 0.0f) rows = {0};
+            for (int row : rows) {
+                SCOPED_TRACE("material row " + std::to_string(row));
+                const int material = kFirstMaterialOption + row;
+                const Pair drawn = DrawBoth(state, fx, material, 1.0f / 60.0f);
+                EXPECT_TRUE(SameBits(drawn.tiled, drawn.reference, host->width));
+                EXPECT_TRUE(PiecesShow(drawn.reference));
+            }
         }
     }
 }
@@ -268,6 +276,7 @@ TEST_F(DebrisTiles, SeededRunDrawsBitIdenticalToTheAllPiecesLoop) {
         const int* size = sizes[random() % std::size(sizes)];
         Open(static_cast<int>(random() % 9), static_cast<int>(random() % 9), size[0], size[1]);
         debris::testing::tileShift = shifts[random() % std::size(shifts)];
+        debris::testing::largestPoint = run % 4 == 0 ? 0.0f : -1.0f;
         State state{};
         for (Piece& p : state) {
             if (unit(random) < 0.4f) continue;
@@ -293,9 +302,9 @@ TEST_F(DebrisTiles, SeededRunDrawsBitIdenticalToTheAllPiecesLoop) {
     }
 }
 
-// The drawing as it ships (a quad per tile, the picture alone where no piece is listed,
-// uv from the pixel's window position) against the drawing as it was (one quad over the
-// viewport, the uv it interpolates, every pixel visiting every piece): float rounding
+// The drawing as it ships (the listed tiles' points and quads, the picture alone where no
+// piece is listed, uv from the pixel's window position) against the drawing as it was
+// (one quad over the viewport, the uv it interpolates, every pixel visiting every piece): float rounding
 // apart, the same pictures, for every fixture with every material and a seeded run.
 TEST_F(DebrisTiles, DrawsTheFullScreenDrawingsPicturesToRounding) {
     float worst = 0.0f;
