@@ -112,8 +112,12 @@ void Pieces::WarmPrograms(gpu::WarmUp& warm, const gpu::WarmSizes& sizes) {
         warm.Draw(simProgram, {GL_RGBA32F}, {fx, stage(1), stage(2), stage(3), field(4), field(5), field(6), stage(7)});
         warm.Draw(atlasProgram, {GL_RGBA8}, {fx, atlasTexture, stage(2), stage(3)});
         warm.Draw(pictureDraw.shader, {GL_RGBA8}, {fx});
-        for (DrawProgram& program : tiledDraw)
-            warm.Draw(program.shader, {GL_RGBA8}, {fx, atlasTexture, stage(2), stage(3), stage(4), stage(5), tileTexture}, 1);
+        // The listed tiles are drawn as points and as quads.
+        for (DrawProgram& program : tiledDraw) {
+            const std::vector<gpu::WarmTexture> bound{fx, atlasTexture, stage(2), stage(3), stage(4), stage(5), tileTexture, stage(7)};
+            warm.Draw(program.shader, {GL_RGBA8}, bound, 1);
+            warm.Draw(program.shader, {GL_RGBA8}, bound, 1, 4);
+        }
     }
 }
 

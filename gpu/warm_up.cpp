@@ -39,6 +39,7 @@ WarmUp::WarmUp(const ffglex::FullscreenQuad& fullscreenQuad) : quad(fullscreenQu
     stencil = glIsEnabled(GL_STENCIL_TEST);
     cull = glIsEnabled(GL_CULL_FACE);
     scissor = glIsEnabled(GL_SCISSOR_TEST);
+    programPointSize = glIsEnabled(GL_PROGRAM_POINT_SIZE);
     glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
     // The state every pass draws with.
     glDisable(GL_BLEND);
@@ -62,6 +63,7 @@ WarmUp::~WarmUp() {
     SetEnabled(GL_STENCIL_TEST, stencil);
     SetEnabled(GL_CULL_FACE, cull);
     SetEnabled(GL_SCISSOR_TEST, scissor);
+    SetEnabled(GL_PROGRAM_POINT_SIZE, programPointSize);
     glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
 }
 
@@ -110,7 +112,7 @@ GLuint WarmUp::ScratchTarget(std::initializer_list<GLenum> formats) {
 }
 
 void WarmUp::Draw(ffglex::Shader& program, std::initializer_list<GLenum> targetFormats,
-                  const std::vector<WarmTexture>& bound, int instances) {
+                  const std::vector<WarmTexture>& bound, int instances, int points) {
     if (!program.IsReady()) return;
     KeyHash key;
     for (GLenum format : targetFormats) key.Add(format);
@@ -119,6 +121,7 @@ void WarmUp::Draw(ffglex::Shader& program, std::initializer_list<GLenum> targetF
         key.Add((static_cast<uint64_t>(t.unit) << 40) | (static_cast<uint64_t>(t.format) << 8) |
                 (IsPowerOfTwo(t.width) ? 2u : 0u) | (IsPowerOfTwo(t.height) ? 1u : 0u));
     key.Add(instances > 0 ? 1u : 0u);
+    key.Add(points > 0 ? 1u : 0u);
     if (program.IsWarmFor(key.value)) return;
 
     // Made before anything is bound: making a texture uses the active unit.
@@ -133,7 +136,10 @@ void WarmUp::Draw(ffglex::Shader& program, std::initializer_list<GLenum> targetF
         ffglex::ScopedTextureUnits units;
         size_t i = 0;
         for (const WarmTexture& t : bound) units.Bind(t.unit, names[i++]);
-        if (instances > 0)
+        if (instances > 0 && points > 0) {
+            glEnable(GL_PROGRAM_POINT_SIZE);
+            quad.DrawPointsInstanced(points, instances);
+        } else if (instances > 0)
             quad.DrawInstanced(instances);
         else
             quad.Draw();

@@ -60,10 +60,12 @@ public:
 
     // Draws `program` (ready, its sampler units fixed) once into a scratch target with
     // one colour attachment per format of `targets`, with `textures` bound; `instances`
-    // above 0 draws the quad instanced, as passes that place one quad per instance do.
-    // Skipped when the program was drawn so before.
+    // above 0 draws the quad instanced, as passes that place one quad per instance do, or,
+    // with `points` above 0, that many points per instance, sized by the program, as
+    // passes that draw points do (software GL makes its code for points apart). Skipped
+    // when the program was drawn so before.
     void Draw(ffglex::Shader& program, std::initializer_list<GLenum> targets,
-              const std::vector<WarmTexture>& textures, int instances = 0);
+              const std::vector<WarmTexture>& textures, int instances = 0, int points = 0);
 
     // Warm-up draws made by this process so far (tests see that a second instance makes none).
     static long DrawCount();
@@ -89,7 +91,8 @@ private:
     // What is given back.
     GLint viewport[4] = {};
     GLint drawFramebuffer = 0, readFramebuffer = 0;
-    GLboolean blend = GL_FALSE, depth = GL_FALSE, stencil = GL_FALSE, cull = GL_FALSE, scissor = GL_FALSE;
+    GLboolean blend = GL_FALSE, depth = GL_FALSE, stencil = GL_FALSE, cull = GL_FALSE, scissor = GL_FALSE,
+              programPointSize = GL_FALSE;
     GLboolean colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
 };
 
