@@ -90,9 +90,11 @@ void Pieces::DrawPass(const FrameValues& frame, const FieldInputs& fields, const
                 DrawWith(*everyPixelProgram, frame, fields, hostViewport, &grid, Cover::kViewport, quad);
                 return;
             }
-            if (!CopyPicture(frame, hostViewport))
+            const bool multisampled = DrawFramebufferIsMultisampled();
+            if (!CopyPicture(frame, hostViewport, multisampled))
                 DrawWith(pictureDraw, frame, fields, hostViewport, nullptr, Cover::kViewport, quad);
-            DrawWith(tiledDraw[shape], frame, fields, hostViewport, &grid, Cover::kListedTiles, quad);
+            DrawWith(tiledDraw[shape], frame, fields, hostViewport, &grid,
+                     PointsFit(grid, multisampled) ? Cover::kListedTilesWithPoints : Cover::kListedTiles, quad);
             return;
         }
     }
@@ -104,12 +106,12 @@ void Pieces::DrawPass(const FrameValues& frame, const FieldInputs& fields, const
     DrawWith(*program, frame, fields, hostViewport, nullptr, Cover::kViewport, quad);
 }
 
-bool Pieces::CopyPicture(const FrameValues& frame, const GLint hostViewport[4]) {
+bool Pieces::CopyPicture(const FrameValues& frame, const GLint hostViewport[4], bool multisampled) {
     // The drawing clamps colour to alpha and filters between texels; a copy does neither.
     if (frame.picture != PictureColour::kValidPremultiplied || hostViewport[2] != width || hostViewport[3] != height)
         return false;
     // GL copies into a multisampled framebuffer only by drawing.
-    if (DrawFramebufferIsMultisampled()) return false;
+    if (multisampled) return false;
     ffglex::SetDrawState();  // a copy is clipped by the scissor test like a draw
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target->framebuffer.GetGLID());
     glBlitFramebuffer(0, 0, width, height, hostViewport[0], hostViewport[1], hostViewport[0] + width,
@@ -183,26 +185,22 @@ void Pieces::DrawWith(DrawProgram& program, const FrameValues& frame, const Fiel
     if (cover == Cover::kViewport)
         quad.Draw();
     else
-        DrawListedTiles(u, *grid, quad);
+        DrawListedTiles(u, *grid, cover == Cover::kListedTilesWithPoints, quad);
 }
 
-bool Pieces::PointsCanCover(int side) {
+bool Pieces::PointsFit(const TileGrid& grid, bool multisampled) const {
     // A multisampled framebuffer may fade the alpha of points below a threshold size.
-    if (DrawFramebufferIsMultisampled()) return false;
-    GLfloat sizes[2] = {0.0f, 0.0f};
-    glGetFloatv(GL_POINT_SIZE_RANGE, sizes);
-    const float largest = testing::largestPoint >= 0.0f ? testing::largestPoint : sizes[1];
-    return static_cast<float>(side) <= largest;
+    if (multisampled) return false;
+    const float largest = testing::largestPoint >= 0.0f ? testing::largestPoint : largestPointSize;
+    return static_cast<float>(PointSide(grid)) <= largest;
 }
 
-void Pieces::DrawListedTiles(const DrawUniforms& u, const TileGrid& grid, const ffglex::FullscreenQuad& quad) {
-    // The tile's quarters, or the tile itself when it is one pixel.
-    const bool quarters = grid.shift > 0;
-    const bool points = PointsCanCover(quarters ? 1 << (grid.shift - 1) : 1);
+void Pieces::DrawListedTiles(const DrawUniforms& u, const TileGrid& grid, bool points,
+                             const ffglex::FullscreenQuad& quad) {
     if (points) {
         glEnable(GL_PROGRAM_POINT_SIZE);
         glUniform1i(u.tileDraw, 0);
-        quad.DrawPointsInstanced(quarters ? 4 : 1, grid.columns * grid.rows);
+        quad.DrawPointsInstanced(grid.shift > 0 ? 4 : 1, grid.columns * grid.rows);
     }
     glUniform1i(u.tileDraw, points ? 1 : 2);
     quad.DrawInstanced(points ? RingTileCount(grid.columns, grid.rows) : grid.columns * grid.rows);

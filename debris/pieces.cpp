@@ -45,6 +45,9 @@ double SteadyMs() {
 void Pieces::StartPrograms() {
     programsStarted = true;
     programStartMs = SteadyMs();
+    GLfloat pointSizes[2] = {1.0f, 1.0f};
+    glGetFloatv(GL_POINT_SIZE_RANGE, pointSizes);
+    largestPointSize = pointSizes[1];
     if (testing::failProgramBuild) return;
     simProgram.StartCompile(gpu::kQuadVS, kDebrisSimFS);
     atlasProgram.StartCompile(gpu::kQuadVS, kDebrisAtlasFS);

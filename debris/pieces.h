@@ -161,23 +161,26 @@ private:
                   const ffglex::FullscreenQuad& quad);
     // Copies Target() into the host framebuffer over the viewport, when a copy gives what
     // the picture-alone drawing would; false leaves the drawing to do it.
-    bool CopyPicture(const FrameValues& frame, const GLint hostViewport[4]);
+    bool CopyPicture(const FrameValues& frame, const GLint hostViewport[4], bool multisampled);
     void DrawPass(const FrameValues& frame, const FieldInputs& fields, const GLint hostViewport[4],
                   const ffglex::FullscreenQuad& quad);
     DrawProgram* AllPiecesProgram(int shape, bool shapeFromUniform, bool interpolatedUV);
     DrawProgram* EveryPixelTiledProgram(int shape);
-    // Where a drawing's quads go: over the viewport, or one per tile of the grid whose
-    // list holds a piece.
-    enum class Cover { kViewport, kListedTiles };
+    // Where a drawing goes: a quad over the viewport, or over the tiles of the grid whose
+    // list holds a piece, as quads, or as points where they are whole (kDebrisTileCoverVS).
+    enum class Cover { kViewport, kListedTiles, kListedTilesWithPoints };
     // Draws `program`; with a grid, its tile lists bound.
     void DrawWith(DrawProgram& program, const FrameValues& frame, const FieldInputs& fields,
                   const GLint hostViewport[4], const TileGrid* grid, Cover cover,
                   const ffglex::FullscreenQuad& quad);
-    // Whether points `side` pixels wide can be drawn into the bound framebuffer.
-    static bool PointsCanCover(int side);
-    // The listed tiles of `grid` with the bound tiled program: points for the tiles inside
-    // the viewport, where points can be drawn, and quads for the rest (kDebrisTileCoverVS).
-    static void DrawListedTiles(const DrawUniforms& u, const TileGrid& grid, const ffglex::FullscreenQuad& quad);
+    // A whole tile's points are its quarters, or the tile itself when it is one pixel.
+    static int PointSide(const TileGrid& grid) { return grid.shift > 0 ? 1 << (grid.shift - 1) : 1; }
+    // Whether the grid's points can be drawn into the bound framebuffer.
+    bool PointsFit(const TileGrid& grid, bool multisampled) const;
+    // The listed tiles of `grid` with the bound tiled program: with `points`, points for
+    // the tiles inside the viewport and quads for the rest; otherwise quads for all.
+    static void DrawListedTiles(const DrawUniforms& u, const TileGrid& grid, bool points,
+                                const ffglex::FullscreenQuad& quad);
 
     void FindSimulationUniforms();
     void FindAtlasUniforms();
@@ -207,6 +210,7 @@ private:
     DrawProgram allPiecesDraw[kFixedShapeCount + 1];
     DrawProgram interpolatedDraw[kFixedShapeCount + 1];
     DrawProgram everyPixelTiledDraw[kFixedShapeCount];
+    float largestPointSize = 1.0f;  // GL's, read when the programs are started
     bool programFailed = false;
     bool programsStarted = false;
     double programStartMs = 0.0;  // on the steady clock, when StartPrograms ran
