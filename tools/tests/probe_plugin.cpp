@@ -1,6 +1,8 @@
 // A small FFGL effect the host tests drive: it copies its input to the host framebuffer
 // (or fills it with a colour), reports what it receives through the log callback, and on
 // request leaves one piece of GL state disturbed, like a careless plug-in would.
+// Built a second time with QELI_PROBE_REFUSES_INSTANCES, as "QRFS": a plug-in that
+// describes itself like any other but whose every instantiation fails.
 #include <GL/glew.h>
 
 #include <cstdio>
@@ -8,6 +10,10 @@
 #include <string>
 
 #include "ffgl/abi.h"
+
+#ifndef QELI_PROBE_REFUSES_INSTANCES
+#define QELI_PROBE_REFUSES_INSTANCES 0
+#endif
 
 namespace {
 
@@ -23,7 +29,11 @@ enum Param : uint32_t { kGain = 0, kMischief = 1, kCaption = 2, kFlood = 3, kPar
 const char* const kMischiefNames[] = {"none", "texture", "blend", "viewport", "framebuffer"};
 constexpr uint32_t kMischiefCount = 5;
 
+#if QELI_PROBE_REFUSES_INSTANCES
+ffgl::PluginInfo g_info = {2, 1, {'Q', 'R', 'F', 'S'}, {'R', 'e', 'f', 'u', 's', 'e', 'r'}, ffgl::kTypeEffect};
+#else
 ffgl::PluginInfo g_info = {2, 1, {'Q', 'T', 'S', 'T'}, {'P', 'r', 'o', 'b', 'e'}, ffgl::kTypeEffect};
+#endif
 ffgl::PluginExtendedInfo g_extended = {1, 2, "Copies its input", "Host tests", 0, nullptr};
 
 struct Instance {
@@ -146,6 +156,10 @@ FFGL_EXPORT ffgl::Mixed FFGL_CALL plugMain(uint32_t code, ffgl::Mixed input, ffg
         }
         case ffgl::kInstantiateGL: {
             const auto* viewport = static_cast<const ffgl::Viewport*>(input.PointerValue);
+            if (QELI_PROBE_REFUSES_INSTANCES) {
+                Log("instantiate refused");
+                return failure;
+            }
             // A plug-in loads its own GL entry points; the host's copy may not be shared with it.
             static const bool loaded = (glewInit(), true);
             (void)loaded;
@@ -182,7 +196,13 @@ FFGL_EXPORT ffgl::Mixed FFGL_CALL plugMain(uint32_t code, ffgl::Mixed input, ffg
             const auto* set = static_cast<const ffgl::SetParameter*>(input.PointerValue);
             const float value = ffgl::BitsFloat(set->newValue.UIntValue);
             switch (set->parameterNumber) {
-                case kGain: self->gain = value; return success;
+                case kGain: {
+                    self->gain = value;
+                    char text[64];
+                    std::snprintf(text, sizeof text, "gain %.6f", static_cast<double>(value));
+                    Log(text);
+                    return success;
+                }
                 case kMischief: self->mischief = value; return success;
                 case kCaption:
                     self->caption = static_cast<const char*>(set->newValue.PointerValue);
@@ -191,6 +211,11 @@ FFGL_EXPORT ffgl::Mixed FFGL_CALL plugMain(uint32_t code, ffgl::Mixed input, ffg
                 case kFlood: self->flood = value; return success;
                 default: return failure;
             }
+        }
+        case ffgl::kResize: {
+            const auto* viewport = static_cast<const ffgl::Viewport*>(input.PointerValue);
+            Log("resize " + std::to_string(viewport->width) + "x" + std::to_string(viewport->height));
+            return success;
         }
         case ffgl::kGetParameter:
             switch (input.UIntValue) {
