@@ -37,6 +37,9 @@ struct FilterState {
     float bpm = kDefaultBpm;
     double hostTime = 0.0;
     bool checkState = false;
+    // Set when starting failed and was reported: the element's one error. GStreamer asks
+    // to start again and again while it negotiates; every frame is then refused quietly.
+    bool refused = false;
     EffectRunner runner;
 };
 
@@ -180,26 +183,30 @@ const char* ApiName(GstGLAPI api) {
     return "an unknown GL API";
 }
 
-gboolean GlStart(GstGLBaseFilter* base) {
+// What keeps the element from starting, as one line; empty when it can.
+std::string StartProblem(GstGLBaseFilter* base, FilterState& state) {
     GstGLContext* context = base->context;
     const GstGLAPI api = gst_gl_context_get_gl_api(context);
     gint major = 0, minor = 0;
     gst_gl_context_get_gl_version(context, &major, &minor);
-    if (!(api & GST_GL_API_OPENGL3) || major < 4 || (major == 4 && minor < 1)) {
-        GST_ELEMENT_ERROR(base, RESOURCE, SETTINGS,
-                          ("FFGL plug-ins need an OpenGL 4.1 core context; GStreamer's is %s %d.%d "
-                           "(set GST_GL_API=opengl3, and GST_GL_PLATFORM=glx or egl)",
-                           ApiName(api), major, minor),
-                          (nullptr));
-        return FALSE;
-    }
+    if (!(api & GST_GL_API_OPENGL3) || major < 4 || (major == 4 && minor < 1))
+        return std::string("FFGL plug-ins need an OpenGL 4.1 core context; GStreamer's is ") + ApiName(api) + " " +
+               std::to_string(major) + "." + std::to_string(minor) + " (set GST_GL_API=opengl3)";
+    std::string error;
+    if (!state.runner.Start(EffectOf(base).path, LogPluginLine, state.checkState, &error)) return error;
+    return "";
+}
+
+gboolean GlStart(GstGLBaseFilter* base) {
     if (!GST_GL_BASE_FILTER_CLASS(g_parentClass)->gl_start(base)) return FALSE;
     FilterState& state = StateOf(base);
-    std::string error;
-    if (!state.runner.Start(EffectOf(base).path, LogPluginLine, state.checkState, &error)) {
-        GST_ELEMENT_ERROR(base, LIBRARY, INIT, ("%s", error.c_str()), (nullptr));
-        return FALSE;
+    const std::string problem = StartProblem(base, state);
+    if (!problem.empty()) {
+        GST_ELEMENT_ERROR(base, LIBRARY, INIT, ("%s", problem.c_str()), (nullptr));
+        state.refused = true;
+        return TRUE;
     }
+    state.refused = false;
     std::lock_guard<std::mutex> lock(state.mutex);
     for (PropertyValue& v : state.values) v.changed = true;  // a new instance gets every value
     return TRUE;
@@ -207,6 +214,7 @@ gboolean GlStart(GstGLBaseFilter* base) {
 
 void GlStop(GstGLBaseFilter* base) {
     StateOf(base).runner.Stop();
+    StateOf(base).refused = false;
     GST_GL_BASE_FILTER_CLASS(g_parentClass)->gl_stop(base);
 }
 
@@ -218,6 +226,7 @@ gboolean DrawOutput(gpointer data) {
 
 gboolean FilterTexture(GstGLFilter* filter, GstGLMemory* input, GstGLMemory* output) {
     FilterState& state = StateOf(filter);
+    if (state.refused) return FALSE;
     const EffectDescription& effect = EffectOf(filter);
     EffectFrame frame;
     frame.texture = gst_gl_memory_get_texture_id(input);

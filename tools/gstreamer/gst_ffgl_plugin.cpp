@@ -10,6 +10,8 @@
 #include "gstreamer/effect_catalogue.h"
 #include "gstreamer/ffgl_filter.h"
 
+#define GST_CAT_DEFAULT gst_ffgl_debug
+
 namespace {
 
 gboolean PluginInit(GstPlugin* plugin) {

@@ -1,8 +1,9 @@
 // A small FFGL effect the host tests drive: it copies its input to the host framebuffer
 // (or fills it with a colour), reports what it receives through the log callback, and on
 // request leaves one piece of GL state disturbed, like a careless plug-in would.
-// Built a second time with QELI_PROBE_REFUSES_INSTANCES, as "QRFS": a plug-in that
-// describes itself like any other but whose every instantiation fails.
+// Built again as QELI_PROBE_VARIANT 1, "QRFS": a plug-in that describes itself like any
+// other but whose every instantiation fails; and as variant 2, "QBRK": the probe under
+// another identifier, for tests that break its file.
 #include <GL/glew.h>
 
 #include <cstdio>
@@ -11,9 +12,10 @@
 
 #include "ffgl/abi.h"
 
-#ifndef QELI_PROBE_REFUSES_INSTANCES
-#define QELI_PROBE_REFUSES_INSTANCES 0
+#ifndef QELI_PROBE_VARIANT
+#define QELI_PROBE_VARIANT 0
 #endif
+#define QELI_PROBE_REFUSES_INSTANCES (QELI_PROBE_VARIANT == 1)
 
 namespace {
 
@@ -29,8 +31,10 @@ enum Param : uint32_t { kGain = 0, kMischief = 1, kCaption = 2, kFlood = 3, kPar
 const char* const kMischiefNames[] = {"none", "texture", "blend", "viewport", "framebuffer"};
 constexpr uint32_t kMischiefCount = 5;
 
-#if QELI_PROBE_REFUSES_INSTANCES
+#if QELI_PROBE_VARIANT == 1
 ffgl::PluginInfo g_info = {2, 1, {'Q', 'R', 'F', 'S'}, {'R', 'e', 'f', 'u', 's', 'e', 'r'}, ffgl::kTypeEffect};
+#elif QELI_PROBE_VARIANT == 2
+ffgl::PluginInfo g_info = {2, 1, {'Q', 'B', 'R', 'K'}, {'B', 'r', 'e', 'a', 'k', 'a', 'b', 'l', 'e'}, ffgl::kTypeEffect};
 #else
 ffgl::PluginInfo g_info = {2, 1, {'Q', 'T', 'S', 'T'}, {'P', 'r', 'o', 'b', 'e'}, ffgl::kTypeEffect};
 #endif
