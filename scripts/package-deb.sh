@@ -3,6 +3,9 @@
 # stripped binaries, its user guide and its parameter gallery (scripts/package.sh runs it):
 #   /usr/lib/x86_64-linux-gnu/ffgl/Qeli_Hatch.so   the plug-in, in the FFGL plug-in folder
 #   /usr/bin/ffgl_host, /usr/bin/ffgl_preview      the programs (the preview when built)
+#   /usr/lib/x86_64-linux-gnu/gstreamer-1.0/libgstffgl.so
+#                                                  the GStreamer plug-in (when built): an
+#                                                  element per effect in the FFGL folder
 #   /usr/share/man/man1/PROGRAM.1.gz               their manual pages, made by help2man
 #   /usr/share/doc/qeli-hatch/                     README.txt (the guide), parameters.html
 #                                                  and gallery/, changelog.Debian.gz, copyright
@@ -31,10 +34,17 @@ trap 'rm -rf "$work"' EXIT
 # next to the control file and the changelog they read.
 pkg="$work/src/debian/qeli-hatch"
 plugin_dir=usr/lib/x86_64-linux-gnu/ffgl
+gst_dir=usr/lib/x86_64-linux-gnu/gstreamer-1.0
+gst_plugin=""
+[ -f "$stripped/libgstffgl.so" ] && gst_plugin=libgstffgl.so
 doc=usr/share/doc/qeli-hatch
 mkdir -p "$pkg/DEBIAN" "$pkg/$plugin_dir" "$pkg/usr/bin" "$pkg/usr/share/man/man1" "$pkg/$doc"
 
 install -m 644 "$stripped/Qeli_Hatch.so" "$pkg/$plugin_dir/"
+if [ -n "$gst_plugin" ]; then
+  mkdir -p "$pkg/$gst_dir"
+  install -m 644 "$stripped/$gst_plugin" "$pkg/$gst_dir/"
+fi
 programs=ffgl_host
 [ -f "$stripped/ffgl_preview" ] && programs="$programs ffgl_preview"
 for program in $programs; do
@@ -56,6 +66,7 @@ gzip -9n <"$packaging/debian/changelog" >"$pkg/$doc/changelog.Debian.gz"
 chmod 644 "$pkg/$doc/changelog.Debian.gz"
 carried="/$plugin_dir/Qeli_Hatch.so=$build/Qeli_Hatch.so"
 for program in $programs; do carried="$carried /usr/bin/$program=$build/$program"; done
+[ -n "$gst_plugin" ] && carried="$carried /$gst_dir/$gst_plugin=$build/gstreamer-1.0/$gst_plugin"
 # shellcheck disable=SC2086
 "$root/scripts/deb-copyright.sh" "$packaging/debian/copyright" "$work/carried" $carried >"$pkg/$doc/copyright"
 if [ -s "$packaging/debian/lintian-overrides" ]; then
@@ -66,6 +77,7 @@ fi
 cp "$packaging/debian/control" "$packaging/debian/changelog" "$work/src/debian/"
 elves="-edebian/qeli-hatch/$plugin_dir/Qeli_Hatch.so"
 for program in $programs; do elves="$elves -edebian/qeli-hatch/usr/bin/$program"; done
+[ -n "$gst_plugin" ] && elves="$elves -edebian/qeli-hatch/$gst_dir/$gst_plugin"
 # The description's last lines, one per program (dpkg expands ${Newline}).
 description="The offline host ffgl_host runs FFGL plug-ins on pictures and video files."
 case " $programs " in

@@ -6,8 +6,9 @@
 #                                           parameters.html, gallery/
 #   Qeli_Hatch-VERSION-linux-x86_64.tar.gz  Qeli_Hatch.so, README.txt, THIRD-PARTY-NOTICES.txt,
 #                                           DEPENDENCIES.txt, parameters.html, gallery/
-#   qeli-hatch_VERSION-N_amd64.deb          the plug-in, ffgl_host (and ffgl_preview when the
-#                                           build has it), manual pages, guide, gallery
+#   qeli-hatch_VERSION-N_amd64.deb          the plug-in, ffgl_host (and ffgl_preview and the
+#                                           GStreamer plug-in when the build has them), manual
+#                                           pages, guide, gallery
 #                                           (scripts/package-deb.sh)
 #   Qeli_Hatch-VERSION-debug.tar.gz         the debug information of every shipped binary
 # Every binary ships stripped, with a .gnu_debuglink naming its debug file NAME.debug in the
@@ -83,6 +84,8 @@ strip_binary() {
 stamped() { if [ -n "$stamp" ]; then SOURCE_DATE_EPOCH=$stamp "$@"; else "$@"; fi; }
 for binary in "$dll" "$so" "$host"; do strip_binary "$binary"; done
 [ -f "$preview" ] && strip_binary "$preview"
+gst_plugin="$linux_build/gstreamer-1.0/libgstffgl.so"
+[ -f "$gst_plugin" ] && strip_binary "$gst_plugin"
 
 # What every package's documentation holds: the guide and the parameter gallery.
 docs="$work/docs"

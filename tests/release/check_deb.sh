@@ -37,9 +37,13 @@ plugin_dir=usr/lib/x86_64-linux-gnu/ffgl
 doc=usr/share/doc/qeli-hatch
 programs=ffgl_host
 [ -f "$linux_build/ffgl_preview" ] && programs="$programs ffgl_preview"
+gst_dir=usr/lib/x86_64-linux-gnu/gstreamer-1.0
+gst_plugin=""
+[ -f "$linux_build/gstreamer-1.0/libgstffgl.so" ] && gst_plugin=libgstffgl.so
 pictures=$(sed -n 's/^!\[[^]]*\](gallery\/\([^)]*\))$/\1/p' "$src/docs/parameters.md")
 expected=$({
   echo "./$plugin_dir/Qeli_Hatch.so"
+  [ -z "$gst_plugin" ] || echo "./$gst_dir/$gst_plugin"
   for p in $programs; do echo "./usr/bin/$p"; echo "./usr/share/man/man1/$p.1.gz"; done
   for f in README.txt parameters.html changelog.Debian.gz copyright; do echo "./$doc/$f"; done
   for p in $pictures; do echo "./$doc/gallery/$p"; done
@@ -61,11 +65,14 @@ check_shipped_binary "$root/$plugin_dir/Qeli_Hatch.so" "$linux_build/Qeli_Hatch.
 for p in $programs; do
   check_shipped_binary "$root/usr/bin/$p" "$linux_build/$p" "$debug/$p.debug" "$work/$p"
 done
+[ -z "$gst_plugin" ] || check_shipped_binary "$root/$gst_dir/$gst_plugin" "$linux_build/gstreamer-1.0/$gst_plugin" \
+  "$debug/$gst_plugin.debug" "$work/gst"
 
 # Depends: what dpkg-shlibdeps finds for the package's binaries, word for word.
 printf 'Source: qeli-hatch\n\nPackage: qeli-hatch\nArchitecture: amd64\n' >"$work/src/debian/control"
 shlibs=$(cd "$work/src" && dpkg-shlibdeps -O -edebian/qeli-hatch/$plugin_dir/Qeli_Hatch.so \
-  $(for p in $programs; do printf ' -edebian/qeli-hatch/usr/bin/%s' "$p"; done) | sed -n 's/^shlibs:Depends=//p')
+  $(for p in $programs; do printf ' -edebian/qeli-hatch/usr/bin/%s' "$p"; done) \
+  $([ -z "$gst_plugin" ] || printf ' -edebian/qeli-hatch/%s/%s' "$gst_dir" "$gst_plugin") | sed -n 's/^shlibs:Depends=//p')
 [ -n "$shlibs" ] || fail "dpkg-shlibdeps found nothing"
 [ "$(field Depends)" = "$shlibs" ] || fail "Depends is '$(field Depends)'; dpkg-shlibdeps says '$shlibs'"
 case $shlibs in *libglew2.2*) ;; *) fail "Depends does not name libglew2.2" ;; esac

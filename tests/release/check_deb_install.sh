@@ -72,6 +72,13 @@ ffgl_host "$plugin" --info >"$work/info-installed.txt" || fail "the installed ff
 diff -u "$work/info-build.txt" "$work/info-installed.txt" >&2 || fail "the installed plug-in reports otherwise than the build"
 parameters=$(awk '/^parameters:/ { table = 1; next } table && $1 != "index" && NF { ++n } END { print n + 0 }' "$work/info-installed.txt")
 [ "$parameters" -eq 22 ] || fail "the installed plug-in lists $parameters parameters, not 22"
+# The GStreamer plug-in finds the installed effect in the FFGL folder by itself.
+if grep -qx /usr/lib/x86_64-linux-gnu/gstreamer-1.0/libgstffgl.so "$work/listed"; then
+  env -u FFGL_PLUGIN_PATH -u GST_PLUGIN_PATH GST_REGISTRY="$work/gst-registry.bin" gst-inspect-1.0 ffgl-ql19 \
+    >"$work/gst-inspect.txt" 2>&1 || fail "gst-inspect-1.0 ffgl-ql19 fails: $(head -n 3 "$work/gst-inspect.txt")"
+  properties=$(grep -c ': FFGL parameter ' "$work/gst-inspect.txt" || true)
+  [ "$properties" -eq 22 ] || fail "gst-inspect-1.0 ffgl-ql19 lists $properties parameters, not 22"
+fi
 for program in $(sed -n 's#^/usr/bin/##p' "$work/listed"); do
   [ "$(man -w "$program")" = "/usr/share/man/man1/$program.1.gz" ] || fail "man -w $program finds '$(man -w "$program" 2>&1)'"
 done

@@ -54,6 +54,7 @@ expected_listing() {
 [ "$(ls "$work/lin")" = "Qeli_Hatch-$version-linux-x86_64" ] || fail "the tarball does not unpack into one folder"
 debug_files="Qeli_Hatch.dll.debug Qeli_Hatch.so.debug ffgl_host.debug"
 [ -f "$linux_build/ffgl_preview" ] && debug_files="$debug_files ffgl_preview.debug"
+[ -f "$linux_build/gstreamer-1.0/libgstffgl.so" ] && debug_files="$debug_files libgstffgl.so.debug"
 [ "$(listing "$debug")" = "$(for f in $debug_files; do echo "./$f"; done | LC_ALL=C sort | tr '\n' ' ')" ] ||
   fail "the debug archive holds: $(listing "$debug")"
 
