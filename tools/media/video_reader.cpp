@@ -96,6 +96,17 @@ std::string Seconds3(double seconds) {
     return text;
 }
 
+// The pixel bound handed to FFmpeg's decoders. A decoder tests it against its picture's
+// width rounded up to its row alignment (up to 64 pixels), not against the picture: a
+// 32x24 clip under a limit of 768 had every frame refused as damaged. The bound is
+// widened by that rounding at the stream's height; the picture itself is held to the
+// limit where the stream is opened.
+int64_t DecoderPixelLimit(uint64_t maxPixels, int height) {
+    constexpr uint64_t kWidestRounding = 63;
+    const uint64_t limit = std::min<uint64_t>(maxPixels, INT64_MAX / 2);
+    return static_cast<int64_t>(limit + kWidestRounding * static_cast<uint64_t>(std::max(0, height)));
+}
+
 }  // namespace
 
 struct VideoReader::State {
@@ -262,8 +273,9 @@ bool VideoReader::Open(const std::string& path, std::string* error, const char* 
     // The decoders that look for the streams' parameters get the same bound as the one
     // that decodes the video.
     std::vector<AVDictionary*> streamOptions(s.format->nb_streams, nullptr);
-    for (AVDictionary*& options : streamOptions)
-        av_dict_set_int(&options, "max_pixels", static_cast<int64_t>(std::min<uint64_t>(maxPixels_, INT64_MAX)), 0);
+    for (unsigned i = 0; i < s.format->nb_streams; ++i)
+        av_dict_set_int(&streamOptions[i], "max_pixels",
+                        DecoderPixelLimit(maxPixels_, std::max(0, s.format->streams[i]->codecpar->height)), 0);
     ForgetLoggedError();
     code = avformat_find_stream_info(s.format, streamOptions.empty() ? nullptr : streamOptions.data());
     for (AVDictionary*& options : streamOptions) av_dict_free(&options);
@@ -312,7 +324,7 @@ bool VideoReader::Open(const std::string& path, std::string* error, const char* 
         state_.reset();
         return false;
     }
-    s.codec->max_pixels = static_cast<int64_t>(std::min<uint64_t>(maxPixels_, INT64_MAX));
+    s.codec->max_pixels = DecoderPixelLimit(maxPixels_, parameters->height);
     s.codec->pkt_timebase = s.Stream()->time_base;
     ForgetLoggedError();
     if ((code = avcodec_open2(s.codec, decoder, nullptr)) < 0) {

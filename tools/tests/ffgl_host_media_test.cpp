@@ -540,6 +540,11 @@ const MediaCase kCases[] = {
          const HostOutcome video = RunIn(d, {"--input", "in.mkv", "--max-pixels", "700", "--out", "out.mkv"});
          EXPECT_EQ(video.status, 2) << video.output;
          EXPECT_TRUE(Says(video, "'in.mkv' has frames of 32x24 (768 pixels), more than the limit of 700")) << video.output;
+         // Exactly on the limit: every frame is decoded (a decoder rounds the width up to
+         // its alignment before it compares).
+         const HostOutcome onLimit = RunIn(d, {"--input", "in.mkv", "--max-pixels", "768", "--out", "on.mkv"});
+         EXPECT_EQ(onLimit.status, 0) << onLimit.output;
+         EXPECT_EQ(ReadAllFrames(d + "/on.mkv").size(), 3u) << onLimit.output;
          const HostOutcome size = RunIn(d, {"--size", "8000x8000", "--out", "out.png"});
          EXPECT_EQ(size.status, 2) << size.output;
          EXPECT_TRUE(Says(size, "--size 8000x8000 (64000000 pixels), more than the limit")) << size.output;
