@@ -128,7 +128,10 @@ struct VideoReader::State {
     double skipBefore = -1.0;    // frames shown before this time are dropped after a seek
     int64_t startTicks = 0;      // the file's start, in the stream's time base
     int64_t nextRawPts = 0;      // for frames without a timestamp
-    double lastEndSeconds = 0;   // end of the newest frame decoded
+    // End of the newest frame decoded, in the file's own clock (from its start, before any
+    // repair), as the length the file declares is counted: two recordings joined, the
+    // second's clock 100 s on, declare the 100 s in their length.
+    double lastEndSeconds = 0;
     std::unique_ptr<StreamTimeline> timeline;
     uint64_t damaged = 0;        // packets flagged or refused, frames decoded with errors
     int readErrorsInARow = 0;
@@ -441,7 +444,7 @@ VideoReader::Result VideoReader::Read(VideoFrame* frame, std::string* error) {
             s.nextRawPts = raw + duration;
             const int64_t pts = s.timeline->Place(raw - s.startTicks, duration);
             const double seconds = Seconds(pts, base);
-            s.lastEndSeconds = seconds + Seconds(duration, base);
+            s.lastEndSeconds = Seconds(raw - s.startTicks + duration, base);
             if (s.LandedTooLate(seconds)) {
                 av_frame_unref(s.decoded);
                 continue;
@@ -541,7 +544,7 @@ std::vector<std::string> VideoReader::ReadingNotes() const {
                         (s.damaged == 1 ? " place" : " places") + ", skipped or drawn as far as it decodes");
     const uint64_t repairs = s.timeline->Continued() + s.timeline->Nudged();
     if (repairs > 0)
-        notes.push_back(name + ": its timestamps go back or repeat in " + std::to_string(repairs) +
+        notes.push_back(name + ": its timestamps jump, go back or repeat in " + std::to_string(repairs) +
                         (repairs == 1 ? " place" : " places") + "; they were repaired so that every frame plays in order");
     return notes;
 }
