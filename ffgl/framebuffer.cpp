@@ -21,6 +21,12 @@ bool PixelTypeFor(GLenum internalFormat, GLenum* format, GLenum* type) {
 bool Framebuffer::Create(GLsizei w, GLsizei h, GLenum format) {
     GLenum pixelFormat = 0, pixelType = 0;
     if (fbo != 0 || w <= 0 || h <= 0 || !PixelTypeFor(format, &pixelFormat, &pixelType)) return false;
+    // A side GL cannot make is refused before any texture call: glTexImage2D would leave
+    // GL_INVALID_VALUE behind, for the host to take as its own. Sizes come from what hosts
+    // announce (a 65535 x 3 layer), not only from textures GL has already made.
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (largest > 0 && (w > largest || h > largest)) return false;
     // An integer texture filtered linearly is incomplete and reads as zero.
     const GLint filter = format == GL_RGBA32UI ? GL_NEAREST : GL_LINEAR;
 

@@ -14,7 +14,8 @@ public:
     ~Framebuffer() = default;  // released by Release(), never here
 
     // internalFormat: GL_RGBA8, GL_RGBA16F, GL_RGBA32F or GL_RGBA32UI. Fails when the target already
-    // exists (release it first) or the driver cannot make a complete framebuffer.
+    // exists (release it first), a side is above GL_MAX_TEXTURE_SIZE (refused without a GL
+    // error) or the driver cannot make a complete framebuffer.
     bool Create(GLsizei width, GLsizei height, GLenum internalFormat);
     void Release();
 

@@ -251,4 +251,40 @@ TEST_F(SharedProgramsBesideAResident, NoFrameCompilesOrWarmsWhateverIsSwitched) 
     EXPECT_TRUE(DeinstantiateIn(instance));
 }
 
+// A host may announce a layer larger than GL's largest texture (65535 x 3). The warm-up
+// makes its targets at the announced size, and a side GL cannot make must be passed
+// over without a GL error: the instance is made, draws the host's real picture, and
+// goes leaving neither an error nor an object behind. (The resident's sides are not
+// powers of two either, so no new warm-up draw is made here.)
+TEST_F(SharedProgramsBesideAResident, LayersAnnouncedBeyondTheLargestTextureLeaveNoGLError) {
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    ASSERT_GT(largest, 0);
+    ASSERT_LT(largest, 65535) << "no announced size here is beyond this GL's largest texture";
+    std::string error;
+    HostFramebuffer host;
+    ASSERT_TRUE(host.Create(32, 18, &error)) << error;
+    Clip clip(32, 18);
+    const uint32_t beyond = static_cast<uint32_t>(largest) + 1;
+    const struct {
+        uint32_t width, height;
+    } announced[] = {{65535, 3}, {beyond, 9}};
+    for (const auto& a : announced) {
+        SCOPED_TRACE(std::to_string(a.width) + "x" + std::to_string(a.height));
+        host.BindAndClear();
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        const GLObjectCounts before = CountGLObjects();
+        ffgl::InstanceID instance = InstantiateIn(a.width, a.height);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        ASSERT_TRUE(SetParamIn(instance, kMotionMode, 1.0f));  // the stabilisation and reveal draw
+        EXPECT_TRUE(DrawFrame(instance, clip, host, 0.1));
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_TRUE(DeinstantiateIn(instance));
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        clip.Release();
+        EXPECT_EQ(CountGLObjects(), before) << Describe(CountGLObjects()) << " vs " << Describe(before);
+    }
+}
+
 }  // namespace

@@ -9,7 +9,7 @@ import struct
 INSTANTIATE, QUERY, SET_PARAMETER, SET_TIME, SET_BEAT, FRAME, RESIZE, DEINSTANTIATE, UNKNOWN = range(9)
 
 # Indices into plugmain_fuzzer.cpp's tables.
-VIEW_64x8, VIEW_SQUARE, VIEW_WIDE_STRIP, VIEW_TALL = 0, 7, 10, 15
+VIEW_64x8, VIEW_SQUARE, VIEW_WIDE_STRIP, VIEW_BEYOND_LARGEST_TEXTURE, VIEW_TALL = 0, 7, 10, 11, 15
 PARAM = {"Mix": 6, "Motion_Mode": 7, "Motion": 8, "Studio_3D": 11, "Debris": 12, "Material": 15,
          "Edge_Smooth": 16, "Inertia": 17, "Scope": 18, "Mask_Source": 19, "Render_Scale": 21}
 LIVE, SMALL, DEAD_DELETED, DEAD_RESERVED, DEAD_NEVER_MADE, UNDERSIZED = 0, 3, 4, 12, 20, 5
@@ -60,6 +60,9 @@ SEEDS = {
     + bytes([SET_BEAT, 0, 1, 5]) + frame(0),  # infinite tempo, NaN phase
     "queries": b"".join(query(i, slot=3, index=i) for i in range(24)) + instantiate(0, VIEW_64x8)
     + b"".join(query(i, slot=0, index=15) for i in range(24)) + bytes([UNKNOWN, 99, 0, 0, 0, 0, 1, 2, 3, 4]),
+    # 65535 x 3: wider than any GL's largest texture; the instantiation's own targets
+    # must be passed over without leaving a GL error (the bytes 00 00 0b).
+    "beyond_the_largest_texture": instantiate(0, VIEW_BEYOND_LARGEST_TEXTURE),
     "three_instances": instantiate(0, VIEW_64x8) + instantiate(1, VIEW_SQUARE) + instantiate(2, VIEW_64x8)
     + frame(0) + frame(1, target=1) + frame(2, target=2) + bytes([DEINSTANTIATE, 1]) + frame(2),
 }

@@ -96,6 +96,17 @@ std::string Seconds3(double seconds) {
     return text;
 }
 
+// The pixel bound handed to FFmpeg's decoders. A decoder tests it against its picture's
+// width rounded up to its row alignment (up to 64 pixels), not against the picture: a
+// 32x24 clip under a limit of 768 had every frame refused as damaged. The bound is
+// widened by that rounding at the stream's height; the picture itself is held to the
+// limit where the stream is opened.
+int64_t DecoderPixelLimit(uint64_t maxPixels, int height) {
+    constexpr uint64_t kWidestRounding = 63;
+    const uint64_t limit = std::min<uint64_t>(maxPixels, INT64_MAX / 2);
+    return static_cast<int64_t>(limit + kWidestRounding * static_cast<uint64_t>(std::max(0, height)));
+}
+
 }  // namespace
 
 struct VideoReader::State {
@@ -117,7 +128,10 @@ struct VideoReader::State {
     double skipBefore = -1.0;    // frames shown before this time are dropped after a seek
     int64_t startTicks = 0;      // the file's start, in the stream's time base
     int64_t nextRawPts = 0;      // for frames without a timestamp
-    double lastEndSeconds = 0;   // end of the newest frame decoded
+    // End of the newest frame decoded, in the file's own clock (from its start, before any
+    // repair), as the length the file declares is counted: two recordings joined, the
+    // second's clock 100 s on, declare the 100 s in their length.
+    double lastEndSeconds = 0;
     std::unique_ptr<StreamTimeline> timeline;
     uint64_t damaged = 0;        // packets flagged or refused, frames decoded with errors
     int readErrorsInARow = 0;
@@ -262,8 +276,9 @@ bool VideoReader::Open(const std::string& path, std::string* error, const char* 
     // The decoders that look for the streams' parameters get the same bound as the one
     // that decodes the video.
     std::vector<AVDictionary*> streamOptions(s.format->nb_streams, nullptr);
-    for (AVDictionary*& options : streamOptions)
-        av_dict_set_int(&options, "max_pixels", static_cast<int64_t>(std::min<uint64_t>(maxPixels_, INT64_MAX)), 0);
+    for (unsigned i = 0; i < s.format->nb_streams; ++i)
+        av_dict_set_int(&streamOptions[i], "max_pixels",
+                        DecoderPixelLimit(maxPixels_, std::max(0, s.format->streams[i]->codecpar->height)), 0);
     ForgetLoggedError();
     code = avformat_find_stream_info(s.format, streamOptions.empty() ? nullptr : streamOptions.data());
     for (AVDictionary*& options : streamOptions) av_dict_free(&options);
@@ -312,7 +327,7 @@ bool VideoReader::Open(const std::string& path, std::string* error, const char* 
         state_.reset();
         return false;
     }
-    s.codec->max_pixels = static_cast<int64_t>(std::min<uint64_t>(maxPixels_, INT64_MAX));
+    s.codec->max_pixels = DecoderPixelLimit(maxPixels_, parameters->height);
     s.codec->pkt_timebase = s.Stream()->time_base;
     ForgetLoggedError();
     if ((code = avcodec_open2(s.codec, decoder, nullptr)) < 0) {
@@ -429,7 +444,7 @@ VideoReader::Result VideoReader::Read(VideoFrame* frame, std::string* error) {
             s.nextRawPts = raw + duration;
             const int64_t pts = s.timeline->Place(raw - s.startTicks, duration);
             const double seconds = Seconds(pts, base);
-            s.lastEndSeconds = seconds + Seconds(duration, base);
+            s.lastEndSeconds = Seconds(raw - s.startTicks + duration, base);
             if (s.LandedTooLate(seconds)) {
                 av_frame_unref(s.decoded);
                 continue;
@@ -529,7 +544,7 @@ std::vector<std::string> VideoReader::ReadingNotes() const {
                         (s.damaged == 1 ? " place" : " places") + ", skipped or drawn as far as it decodes");
     const uint64_t repairs = s.timeline->Continued() + s.timeline->Nudged();
     if (repairs > 0)
-        notes.push_back(name + ": its timestamps go back or repeat in " + std::to_string(repairs) +
+        notes.push_back(name + ": its timestamps jump, go back or repeat in " + std::to_string(repairs) +
                         (repairs == 1 ? " place" : " places") + "; they were repaired so that every frame plays in order");
     return notes;
 }

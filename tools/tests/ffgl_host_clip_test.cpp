@@ -183,6 +183,7 @@ TEST_P(FfglHostSound, IsCarriedInStepWithTheRenderedFrames) {
     ASSERT_TRUE(sound.present) << run.output;
     EXPECT_EQ(sound.codec, c.outCodec);
     EXPECT_EQ(sound.rate, c.rate != 0 ? c.rate : clip.sampleRate);
+    EXPECT_EQ(sound.channels, 1) << "a mono sound stays mono, copied or encoded";
     EXPECT_NEAR(sound.start, 0.0, frameTime);
     if (std::string(c.sound) != c.outCodec) {
         // Encoded: cut at the video's end, and the last packet decodes whole (the decoder

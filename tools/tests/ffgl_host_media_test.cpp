@@ -286,7 +286,7 @@ const MediaCase kCases[] = {
          WriteBytes(d + "/joined.ts", first + second);  // as `cat first.ts second.ts` joins them
          return Arguments{"--input", "joined.ts", "--out", "out.mp4"};
      },
-     0, {"'joined.ts': its timestamps go back or repeat", "sound: aac copied"},
+     0, {"'joined.ts': its timestamps jump, go back or repeat", "sound: aac copied"},
      [](const std::string& d, const HostOutcome& run) {
          const std::vector<double> times = FrameTimes(d + "/out.mp4");
          ASSERT_EQ(times.size(), 20u) << run.output;
@@ -296,6 +296,38 @@ const MediaCase kCases[] = {
          const std::vector<double> plugin = PluginTimes(run.output);
          EXPECT_TRUE(StrictlyIncreasing(plugin)) << run.output;
          EXPECT_GT(SoundOf(d + "/out.mp4").End(), 0.7);
+     }},
+    {"transport_streams_joined_with_a_clock_100s_later",
+     [](const std::string& d) {
+         // A recorder's two parts: the second's clock runs on 100 s later. In MPEG-TS,
+         // whose clock may restart, a jump of more than 10 s either way is a break.
+         const auto tune = [](double clockStart) {
+             return [clockStart](ClipFixture& c) {
+                 c.videoCodec = "libx264";
+                 c.sound = "aac";
+                 c.clockStart = clockStart;
+             };
+         };
+         const std::string first = Bytes(MakeClip(d + "/first.ts", 10, tune(0.0)));
+         const std::string second = Bytes(MakeClip(d + "/second.ts", 10, tune(100.0)));
+         WriteBytes(d + "/joined.ts", first + second);
+         return Arguments{"--input", "joined.ts", "--out", "out.mp4"};
+     },
+     0, {"'joined.ts': its timestamps jump, go back or repeat", "sound: aac copied"},
+     [](const std::string& d, const HostOutcome& run) {
+         // The second part follows the first, with no 99.5 s still frame between them; the
+         // 100 s the file's clock declares are no sign of a file cut short.
+         EXPECT_FALSE(Says(run, "is cut short")) << run.output;
+         const std::vector<double> times = FrameTimes(d + "/out.mp4");
+         ASSERT_EQ(times.size(), 20u) << run.output;
+         EXPECT_TRUE(StrictlyIncreasing(times)) << run.output;
+         EXPECT_NEAR(times.back(), 19 * 0.04, 0.05);
+         const std::vector<double> plugin = PluginTimes(run.output);
+         ASSERT_FALSE(plugin.empty()) << run.output;
+         EXPECT_LT(plugin.back(), 1.0) << run.output;
+         const Sound sound = SoundOf(d + "/out.mp4");
+         EXPECT_GT(sound.End(), 0.7);
+         EXPECT_LT(sound.End(), 1.0);
      }},
     {"repeated_timestamps",
      [](const std::string& d) {
@@ -307,7 +339,7 @@ const MediaCase kCases[] = {
          EXPECT_EQ(WriteFixtureVideo(video), "");
          return Arguments{"--input", "repeats.mkv", "--out", "out.mp4"};
      },
-     0, {"'repeats.mkv': its timestamps go back or repeat in 2 places"},
+     0, {"'repeats.mkv': its timestamps jump, go back or repeat in 2 places"},
      [](const std::string& d, const HostOutcome& run) {
          const std::vector<double> times = FrameTimes(d + "/out.mp4");
          EXPECT_EQ(times.size(), 8u) << run.output;
@@ -482,6 +514,10 @@ const MediaCase kCases[] = {
          EXPECT_EQ(failed.status, 1) << failed.output;
          EXPECT_TRUE(fs::exists(d + "/frames/INCOMPLETE.txt")) << failed.output;
          fs::remove(d + "/frames/frame_0002.png");
+         // The user's own files beside the frames, a picture among them, are no frames.
+         WriteBytes(d + "/frames/notes.txt", "keep me");
+         std::string error;
+         EXPECT_TRUE(WritePng(d + "/frames/reference.png", QuadrantPicture(4, 4), &error)) << error;
          return Arguments{"--size", "8x8", "--frames", "3", "--out", "frames"};
      },
      0, {"cleared 2 frames an earlier run left in 'frames'"},
@@ -489,7 +525,9 @@ const MediaCase kCases[] = {
          std::vector<std::string> names;
          for (const auto& entry : fs::directory_iterator(d + "/frames")) names.push_back(entry.path().filename());
          std::sort(names.begin(), names.end());
-         EXPECT_EQ(names, (std::vector<std::string>{"frame_0000.png", "frame_0001.png", "frame_0002.png"}));
+         EXPECT_EQ(names, (std::vector<std::string>{"frame_0000.png", "frame_0001.png", "frame_0002.png", "notes.txt",
+                                                    "reference.png"}));
+         EXPECT_EQ(Bytes(d + "/frames/notes.txt"), "keep me");
      }},
     {"names_with_a_colon",
      [](const std::string& d) {
@@ -540,6 +578,11 @@ const MediaCase kCases[] = {
          const HostOutcome video = RunIn(d, {"--input", "in.mkv", "--max-pixels", "700", "--out", "out.mkv"});
          EXPECT_EQ(video.status, 2) << video.output;
          EXPECT_TRUE(Says(video, "'in.mkv' has frames of 32x24 (768 pixels), more than the limit of 700")) << video.output;
+         // Exactly on the limit: every frame is decoded (a decoder rounds the width up to
+         // its alignment before it compares).
+         const HostOutcome onLimit = RunIn(d, {"--input", "in.mkv", "--max-pixels", "768", "--out", "on.mkv"});
+         EXPECT_EQ(onLimit.status, 0) << onLimit.output;
+         EXPECT_EQ(ReadAllFrames(d + "/on.mkv").size(), 3u) << onLimit.output;
          const HostOutcome size = RunIn(d, {"--size", "8000x8000", "--out", "out.png"});
          EXPECT_EQ(size.status, 2) << size.output;
          EXPECT_TRUE(Says(size, "--size 8000x8000 (64000000 pixels), more than the limit")) << size.output;

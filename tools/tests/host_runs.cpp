@@ -141,6 +141,7 @@ Sound SoundOf(const std::string& path) {
     sound.present = true;
     sound.codec = avcodec_get_name(stream->codecpar->codec_id);
     sound.rate = stream->codecpar->sample_rate;
+    sound.channels = stream->codecpar->ch_layout.nb_channels;
     AVCodecContext* codec = avcodec_alloc_context3(decoder);
     avcodec_parameters_to_context(codec, stream->codecpar);
     codec->pkt_timebase = stream->time_base;

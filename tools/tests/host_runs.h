@@ -48,6 +48,7 @@ struct Sound {
     bool present = false;
     std::string codec;
     int rate = 0;
+    int channels = 0;            // as the stream declares them
     double start = 0.0;          // the first decoded sample's time
     std::vector<float> samples;  // the first channel
     int decodeErrors = 0;

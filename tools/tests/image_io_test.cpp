@@ -5,7 +5,9 @@
 #include <ostream>
 #include <string>
 
+#include "hostkit/host_options.h"
 #include "media/image_io.h"
+#include "media/pixel_limit.h"
 
 namespace {
 
@@ -102,6 +104,43 @@ TEST(ImageIoTest, FailuresSayWhichFile) {
     std::fclose(f);
     EXPECT_FALSE(LoadImageFile(notAnImage, &image, &error));
     EXPECT_FALSE(WritePng(TempPath("empty.png"), Image(), &error));
+}
+
+// The pixel limit admits a picture exactly its size: 8K UHD at the default limit, and a
+// picture's own pixel count given as the limit. One pixel more is refused.
+TEST(PixelLimitTest, APictureExactlyOnTheLimitIsTakenIn) {
+    const struct {
+        uint64_t width, height, limit;
+        bool taken;
+    } cases[] = {
+        {7680, 4320, kDefaultMaxPixels, true},  {4320, 7680, kDefaultMaxPixels, true},
+        {7681, 4320, kDefaultMaxPixels, false}, {7680, 4321, kDefaultMaxPixels, false},
+        {32, 24, 768, true},                    {32, 24, 767, false},
+        {1, 1, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " under " + std::to_string(c.limit));
+        EXPECT_EQ(PixelLimitProblem("'p.png' is", c.width, c.height, c.limit).empty(), c.taken);
+    }
+    // What the hosts check before rendering: --size of exactly 8K UHD goes through.
+    SharedOptions options;
+    options.plugin = "plugin.so";
+    options.width = 7680;
+    options.height = 4320;
+    EXPECT_EQ(SharedOptionsProblem(options), "");
+    options.width = 7681;
+    EXPECT_NE(SharedOptionsProblem(options).find("more than the limit"), std::string::npos);
+    // And an image file of 4x3 under a limit of 12 pixels.
+    Image picture;
+    picture.width = 4;
+    picture.height = 3;
+    picture.pixels.assign(4 * 3 * 4, 200);
+    std::string error;
+    const std::string path = TempPath("on_the_limit.png");
+    ASSERT_TRUE(WritePng(path, picture, &error)) << error;
+    Image loaded;
+    EXPECT_TRUE(LoadImageFile(path, &loaded, &error, 12)) << error;
+    EXPECT_FALSE(LoadImageFile(path, &loaded, &error, 11));
 }
 
 TEST(TestPictureTest, IsDeterministicAndSized) {
