@@ -2,7 +2,8 @@
 //
 //   1  refuse a frame without input
 //   2  field size; the field targets exist (or the frame fails, drawing nothing); the
-//      programs were drawn once for the announced size (again when the host resized)
+//      programs were drawn once for the announced size and the host framebuffer's format
+//      (again when the host resized, or handed a framebuffer of another format)
 //   3  mask mode
 //   4  host viewport and framebuffers (as saved when the call began); performance-log switches
 //   5  render scale and working size
@@ -23,6 +24,7 @@
 
 #include "ffgl/draw_state.h"
 #include "fields/field_geometry.h"
+#include "gpu/host_format.h"
 #include "gpu/pass_shaders.h"
 #include "fx/render_scale.h"
 #include "ffgl/plugin_registry.h"
@@ -41,8 +43,12 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record, const HostState& host
     lastFrame.fieldWidth = fieldSize.width;
     lastFrame.fieldHeight = fieldSize.height;
     if (!fieldSet.EnsureFieldTargets(fieldSize.width, fieldSize.height)) return ffgl::kFailure;
-    if (currentViewport.width != warmedViewport.width || currentViewport.height != warmedViewport.height)
+    const GLenum hostFormat = gpu::DrawFramebufferFormat();
+    if (currentViewport.width != warmedViewport.width || currentViewport.height != warmedViewport.height ||
+        hostFormat != warmedHostFormat) {
+        warmedHostFormat = hostFormat;
         WarmPrograms();
+    }
 
     // 3. Mask mode: the Mask_Source option, or 2 (everything) for a "Full Frame" scope.
     const float maskSource = ParamValueOr("Mask_Source", 0.0f);

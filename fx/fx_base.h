@@ -172,8 +172,10 @@ private:
     // The analysis fields, computed every frame before the main program.
     fields::FieldSet fieldSet;
 
-    // The announced viewport the programs were last warmed for.
+    // The announced viewport and the host framebuffer's format (gpu/host_format.h) the
+    // programs were last warmed for.
     ffgl::Viewport warmedViewport{};
+    GLenum warmedHostFormat = GL_RGBA8;
 
     // Render scaling.
     ffglex::Shader blitProgram;

@@ -11,6 +11,7 @@
 
 #include "ffgl/program_pool.h"
 #include "ffgl/shader.h"
+#include "gpu/host_format.h"
 #include "gpu/shared_target_pool.h"
 #include "gpu/warm_up.h"
 
@@ -249,6 +250,85 @@ TEST_F(SharedProgramsBesideAResident, NoFrameCompilesOrWarmsWhateverIsSwitched) 
     EXPECT_EQ(after.warmUpDraws, before.warmUpDraws);
     EXPECT_EQ(after.pooled, before.pooled);
     EXPECT_TRUE(DeinstantiateIn(instance));
+}
+
+// The warm-up draws what ends in the host framebuffer in that framebuffer's format, which
+// it reads from the bound framebuffer: every format hosts render in is read as itself, and
+// a framebuffer without a colour buffer to draw to as RGBA8; reading leaves no GL error.
+TEST(HostFramebufferFormat, IsReadFromTheBoundDrawFramebuffer) {
+    ASSERT_TRUE(EnsureGLContext());
+    GLint before = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &before);
+    for (GLenum format : {GL_RGBA8, GL_RGBA16F, GL_RGBA32F, GL_SRGB8_ALPHA8, GL_RGB10_A2, GL_RGBA16, GL_RGB8,
+                          GL_RGB16F, GL_R11F_G11F_B10F}) {
+        SCOPED_TRACE("format 0x" + std::to_string(format));
+        GLuint texture = 0, fbo = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+        // A colour buffer at the second attachment point, drawn to: the draw buffer counts.
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, texture, 0);
+        const GLenum second = GL_COLOR_ATTACHMENT1;
+        glDrawBuffers(1, &second);
+        EXPECT_EQ(gpu::DrawFramebufferFormat(), format);
+        const GLenum none = GL_NONE;
+        glDrawBuffers(1, &none);
+        EXPECT_EQ(gpu::DrawFramebufferFormat(), static_cast<GLenum>(GL_RGBA8));
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(before));
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &texture);
+    }
+    // The context's own framebuffer (none on a surfaceless context).
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    (void)gpu::DrawFramebufferFormat();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(before));
+}
+
+// A host that renders in half float: an instance made with its framebuffer bound warms
+// for it, so no frame warms, links or errs whatever is switched (debris drawn into it
+// included); an instance made with another framebuffer bound warms again once, in its
+// first frame into the half-float one, and never after. Each instance is alone in the
+// context, so each starts with new programs that no warm-up has drawn.
+TEST(HostFramebufferFormat, AHalfFloatHostIsWarmedFor) {
+    ASSERT_TRUE(EnsureGLContext());
+    ASSERT_EQ(ffglex::PooledProgramCount(), 0u);
+    std::string error;
+    HostFramebuffer host, other;
+    ASSERT_TRUE(host.Create(80, 48, &error, HostFramebuffer::Format::kRGBA16F)) << error;
+    ASSERT_TRUE(other.Create(80, 48, &error)) << error;
+    Clip clip(80, 48);
+    for (const bool madeInHost : {true, false}) {
+        SCOPED_TRACE(madeInHost ? "made with the host's framebuffer bound" : "made with another bound");
+        (madeInHost ? host : other).BindAndClear();
+        ffgl::InstanceID instance = InstantiateIn(80, 48);
+        ASSERT_NE(instance, nullptr);
+        double t = 0.0;
+        const Programs made;
+        ASSERT_TRUE(DrawFrame(instance, clip, host, t));
+        const Programs first;
+        if (madeInHost)
+            EXPECT_EQ(first.warmUpDraws, made.warmUpDraws);
+        else
+            EXPECT_GT(first.warmUpDraws, made.warmUpDraws);
+        ASSERT_TRUE(SetParamIn(instance, kDebris, 0.9f));
+        for (int material = 1; material <= 11; ++material) {
+            ASSERT_TRUE(SetParamIn(instance, kMaterial, static_cast<float>(material)));
+            ASSERT_TRUE(DrawFrame(instance, clip, host, t += 1.0 / 30.0));
+        }
+        ASSERT_TRUE(SetParamIn(instance, kMaterial, 0.0f));
+        ASSERT_TRUE(SetParamIn(instance, kRenderScale, 3.0f));
+        ASSERT_TRUE(DrawFrame(instance, clip, host, t += 1.0 / 30.0));
+        const Programs after;
+        EXPECT_EQ(after.links, first.links);
+        EXPECT_EQ(after.warmUpDraws, first.warmUpDraws);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_TRUE(DeinstantiateIn(instance));
+    }
 }
 
 }  // namespace
