@@ -2,8 +2,9 @@
 //
 //   1  refuse a frame without input
 //   2  field size; the field targets exist (or the frame fails, drawing nothing); the
-//      programs were drawn once for the announced size and the host framebuffer's format
-//      (again when the host resized, or handed a framebuffer of another format)
+//      programs were drawn once for the announced size, the host framebuffer's format and
+//      the input's storage (again when the host resized, handed a framebuffer of another
+//      format, or an input whose sides are of another power-of-two class)
 //   3  mask mode
 //   4  host viewport and framebuffers (as saved when the call began); performance-log switches
 //   5  render scale and working size
@@ -44,9 +45,17 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record, const HostState& host
     lastFrame.fieldHeight = fieldSize.height;
     if (!fieldSet.EnsureFieldTargets(fieldSize.width, fieldSize.height)) return ffgl::kFailure;
     const GLenum hostFormat = gpu::DrawFramebufferFormat();
+    const gpu::Size storage{static_cast<int>(std::min<uint32_t>(input.hardwareWidth, 1u << 15)),
+                            static_cast<int>(std::min<uint32_t>(input.hardwareHeight, 1u << 15))};
+    const gpu::Size assumed = warmedInput.width > 0 ? warmedInput
+                                                    : gpu::Size{static_cast<int>(std::min<uint32_t>(currentViewport.width, 1u << 15)),
+                                                                static_cast<int>(std::min<uint32_t>(currentViewport.height, 1u << 15))};
+    const bool inputClassNew = gpu::IsPowerOfTwo(storage.width) != gpu::IsPowerOfTwo(assumed.width) ||
+                               gpu::IsPowerOfTwo(storage.height) != gpu::IsPowerOfTwo(assumed.height);
     if (currentViewport.width != warmedViewport.width || currentViewport.height != warmedViewport.height ||
-        hostFormat != warmedHostFormat) {
+        hostFormat != warmedHostFormat || inputClassNew) {
         warmedHostFormat = hostFormat;
+        if (inputClassNew) warmedInput = storage;
         WarmPrograms();
     }
 

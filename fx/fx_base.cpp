@@ -168,13 +168,26 @@ gpu::WarmSizes FXBase::WarmSizesFor(const ffgl::Viewport& viewport) const {
     sizes.viewport = {w, h};
     const fields::FieldSize field = fields::FieldSizeFor(viewport.width, viewport.height, fieldSet.MaxTextureSize());
     sizes.field = {field.width, field.height};
-    sizes.pictures.push_back({w, h});
+    const auto add = [&](gpu::Size size) {
+        const bool known = std::any_of(sizes.pictures.begin(), sizes.pictures.end(), [&](const gpu::Size& p) {
+            return p.width == size.width && p.height == size.height;
+        });
+        if (!known) sizes.pictures.push_back(size);
+    };
+    add({w, h});
+    std::vector<gpu::Size> working;
     for (int option : {fx::kScaleAuto, fx::kScaleFull, fx::kScale75, fx::kScale50}) {
         const fx::WorkingSize work = fx::WorkingSizeFor(w, h, fx::RenderScaleFor(option, w, h));
-        const bool known = std::any_of(sizes.pictures.begin(), sizes.pictures.end(), [&](const gpu::Size& p) {
-            return p.width == work.width && p.height == work.height;
-        });
-        if (!known) sizes.pictures.push_back({work.width, work.height});
+        working.push_back({work.width, work.height});
+        add(working.back());
+    }
+    // A host input stored in a texture of another size (sides padded to powers of two):
+    // the frame input, and the stabilisation that follows its storage (no larger than the
+    // working size below full scale), have that size too.
+    if (warmedInput.width > 0 && warmedInput.height > 0) {
+        add(warmedInput);
+        for (const gpu::Size& work : working)
+            add({std::min(warmedInput.width, work.width), std::min(warmedInput.height, work.height)});
     }
     return sizes;
 }
