@@ -114,14 +114,17 @@ void Pieces::WarmPrograms(gpu::WarmUp& warm, const gpu::WarmSizes& sizes) {
         // Without a motion field the simulation reads the mask field in its place: alike.
         warm.Draw(simProgram, {GL_RGBA32F}, {fx, stage(1), stage(2), stage(3), field(4), field(5), field(6), stage(7)});
         warm.Draw(atlasProgram, {GL_RGBA8}, {fx, atlasTexture, stage(2), stage(3)});
-        warm.Draw(pictureDraw.shader, {GL_RGBA8}, {fx});
-        // The listed tiles are drawn as points and as quads.
+        // The drawing ends in the host's framebuffer: the picture drawn or copied there, the
+        // listed tiles drawn over it as points and as quads.
+        warm.Draw(pictureDraw.shader, {sizes.host}, {fx});
         for (DrawProgram& program : tiledDraw) {
             const std::vector<gpu::WarmTexture> bound{fx, atlasTexture, stage(2), stage(3), stage(4), stage(5), tileTexture, stage(7)};
-            warm.Draw(program.shader, {GL_RGBA8}, bound, 1);
-            warm.Draw(program.shader, {GL_RGBA8}, bound, 1, 4);
+            warm.Draw(program.shader, {sizes.host}, bound, 1);
+            warm.Draw(program.shader, {sizes.host}, bound, 1, 4);
         }
     }
+    // The picture is copied into the host framebuffer at the viewport's size only.
+    warm.Copy(GL_RGBA8, sizes.viewport, sizes.host);
 }
 
 void Pieces::FreePrograms() {

@@ -12,6 +12,11 @@ bool PixelTypeFor(GLenum internalFormat, GLenum* format, GLenum* type) {
     case GL_RGBA16F: *type = GL_HALF_FLOAT; return true;
     case GL_RGBA32F: *type = GL_FLOAT; return true;
     case GL_RGBA32UI: *format = GL_RGBA_INTEGER; *type = GL_UNSIGNED_INT; return true;
+    // Formats of host framebuffers, made for warm-up draws only (they start undefined).
+    case GL_RGB8: case GL_SRGB8: case GL_SRGB8_ALPHA8: case GL_RGB10_A2: case GL_RGB16: case GL_RGBA16:
+    case GL_RGB16F: case GL_RGB32F: case GL_R11F_G11F_B10F:
+        *type = GL_UNSIGNED_BYTE;
+        return true;
     default: return false;
     }
 }

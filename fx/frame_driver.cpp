@@ -2,7 +2,9 @@
 //
 //   1  refuse a frame without input
 //   2  field size; the field targets exist (or the frame fails, drawing nothing); the
-//      programs were drawn once for the announced size (again when the host resized)
+//      programs were drawn once for the announced size, the host framebuffer's format and
+//      the input's storage (again when the host resized, handed a framebuffer of another
+//      format, or an input whose sides are of another power-of-two class)
 //   3  mask mode
 //   4  host viewport and framebuffers (as saved when the call began); performance-log switches
 //   5  render scale and working size
@@ -23,6 +25,7 @@
 
 #include "ffgl/draw_state.h"
 #include "fields/field_geometry.h"
+#include "gpu/host_format.h"
 #include "gpu/pass_shaders.h"
 #include "fx/render_scale.h"
 #include "ffgl/plugin_registry.h"
@@ -41,8 +44,20 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record, const HostState& host
     lastFrame.fieldWidth = fieldSize.width;
     lastFrame.fieldHeight = fieldSize.height;
     if (!fieldSet.EnsureFieldTargets(fieldSize.width, fieldSize.height)) return ffgl::kFailure;
-    if (currentViewport.width != warmedViewport.width || currentViewport.height != warmedViewport.height)
+    const GLenum hostFormat = gpu::DrawFramebufferFormat();
+    const gpu::Size storage{static_cast<int>(std::min<uint32_t>(input.hardwareWidth, 1u << 15)),
+                            static_cast<int>(std::min<uint32_t>(input.hardwareHeight, 1u << 15))};
+    const gpu::Size assumed = warmedInput.width > 0 ? warmedInput
+                                                    : gpu::Size{static_cast<int>(std::min<uint32_t>(currentViewport.width, 1u << 15)),
+                                                                static_cast<int>(std::min<uint32_t>(currentViewport.height, 1u << 15))};
+    const bool inputClassNew = gpu::IsPowerOfTwo(storage.width) != gpu::IsPowerOfTwo(assumed.width) ||
+                               gpu::IsPowerOfTwo(storage.height) != gpu::IsPowerOfTwo(assumed.height);
+    if (currentViewport.width != warmedViewport.width || currentViewport.height != warmedViewport.height ||
+        hostFormat != warmedHostFormat || inputClassNew) {
+        warmedHostFormat = hostFormat;
+        if (inputClassNew) warmedInput = storage;
         WarmPrograms();
+    }
 
     // 3. Mask mode: the Mask_Source option, or 2 (everything) for a "Full Frame" scope.
     const float maskSource = ParamValueOr("Mask_Source", 0.0f);

@@ -2,6 +2,7 @@
 
 #include "fields/field_geometry.h"
 #include "fx/render_scale.h"
+#include "gpu/host_format.h"
 #include "gpu/pass_shaders.h"
 #include "gpu/rounding.h"
 #include "platform/platform.h"
@@ -120,6 +121,9 @@ bool FXBase::Init() {
     if (!fieldSet.Init(&quad, motionEnabled, genericInertia)) return false;
     if (!memory.Init(*this, GetVertexShaderCode(), preShaderText, stateShaderText)) return false;
     warmedViewport = currentViewport;
+    // The framebuffer bound now is taken to be the host's (hosts instantiate with theirs
+    // bound as a rule); a frame into another format warms again (frame_driver.cpp).
+    warmedHostFormat = gpu::DrawFramebufferFormat();
     if (!WarmUpWanted()) return true;
     // Programs that only some frames need leave those frames without them when they
     // fail (the blit: full resolution; debris: none), as they would on first use.
@@ -164,13 +168,26 @@ gpu::WarmSizes FXBase::WarmSizesFor(const ffgl::Viewport& viewport) const {
     sizes.viewport = {w, h};
     const fields::FieldSize field = fields::FieldSizeFor(viewport.width, viewport.height, fieldSet.MaxTextureSize());
     sizes.field = {field.width, field.height};
-    sizes.pictures.push_back({w, h});
+    const auto add = [&](gpu::Size size) {
+        const bool known = std::any_of(sizes.pictures.begin(), sizes.pictures.end(), [&](const gpu::Size& p) {
+            return p.width == size.width && p.height == size.height;
+        });
+        if (!known) sizes.pictures.push_back(size);
+    };
+    add({w, h});
+    std::vector<gpu::Size> working;
     for (int option : {fx::kScaleAuto, fx::kScaleFull, fx::kScale75, fx::kScale50}) {
         const fx::WorkingSize work = fx::WorkingSizeFor(w, h, fx::RenderScaleFor(option, w, h));
-        const bool known = std::any_of(sizes.pictures.begin(), sizes.pictures.end(), [&](const gpu::Size& p) {
-            return p.width == work.width && p.height == work.height;
-        });
-        if (!known) sizes.pictures.push_back({work.width, work.height});
+        working.push_back({work.width, work.height});
+        add(working.back());
+    }
+    // A host input stored in a texture of another size (sides padded to powers of two):
+    // the frame input, and the stabilisation that follows its storage (no larger than the
+    // working size below full scale), have that size too.
+    if (warmedInput.width > 0 && warmedInput.height > 0) {
+        add(warmedInput);
+        for (const gpu::Size& work : working)
+            add({std::min(warmedInput.width, work.width), std::min(warmedInput.height, work.height)});
     }
     return sizes;
 }
@@ -179,13 +196,14 @@ void FXBase::WarmPrograms() {
     warmedViewport = currentViewport;
     if (!WarmUpWanted()) return;
     gpu::WarmUp warm(quad);
-    const gpu::WarmSizes sizes = WarmSizesFor(currentViewport);
+    gpu::WarmSizes sizes = WarmSizesFor(currentViewport);
+    sizes.host = warmedHostFormat;
     fieldSet.WarmPrograms(warm, sizes);
     memory.WarmPrograms(warm, sizes, motionEnabled);
     debris.WarmPrograms(warm, sizes);
 
-    // The main programs, with what DrawMain binds, into RGBA8 (the pooled targets' format
-    // and the host's as a rule), for the frame input at every picture size and the reveal
+    // The main programs, with what DrawMain binds, into RGBA8 (the pooled targets' format)
+    // and the host's format, for the frame input at every picture size and the reveal
     // field both as the reveal makes it (at the input's size) and empty.
     const auto field = [&](int unit) { return gpu::WarmTexture{unit, GL_RGBA16F, sizes.field.width, sizes.field.height}; };
     const std::vector<gpu::WarmTexture> remembered = memory.MainTextures(sizes);
@@ -198,11 +216,13 @@ void FXBase::WarmPrograms() {
         for (const gpu::Size& trail : trails) {
             std::vector<gpu::WarmTexture> withTrail = bound;
             if (revealEnabled) withTrail.push_back({kUnitReveal, GL_RGBA8, trail.width, trail.height});
-            for (MainProgram kind : {MainProgram::Full, MainProgram::LeanTaps, MainProgram::LeanPre, MainProgram::LeanStill})
+            for (MainProgram kind : {MainProgram::Full, MainProgram::LeanTaps, MainProgram::LeanPre, MainProgram::LeanStill}) {
                 warm.Draw(Program(kind), {GL_RGBA8}, withTrail);
+                warm.Draw(Program(kind), {sizes.host}, withTrail);  // skipped when the host's is RGBA8
+            }
         }
-        // A reduced scale's working-size picture, blitted up.
-        warm.Draw(blitProgram, {GL_RGBA8}, {{0, GL_RGBA8, p.width, p.height}});
+        // A reduced scale's working-size picture, blitted up into the host framebuffer.
+        warm.Draw(blitProgram, {sizes.host}, {{0, GL_RGBA8, p.width, p.height}});
     }
 }
 

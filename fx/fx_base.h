@@ -172,8 +172,14 @@ private:
     // The analysis fields, computed every frame before the main program.
     fields::FieldSet fieldSet;
 
-    // The announced viewport the programs were last warmed for.
+    // The announced viewport and the host framebuffer's format (gpu/host_format.h) the
+    // programs were last warmed for.
     ffgl::Viewport warmedViewport{};
+    GLenum warmedHostFormat = GL_RGBA8;
+    // The storage size of the host input the programs were warmed for, when a frame
+    // showed its sides to be of another power-of-two class than the viewport's (0 x 0:
+    // the input taken to be the viewport's size, as hosts make it).
+    gpu::Size warmedInput{};
 
     // Render scaling.
     ffglex::Shader blitProgram;

@@ -111,6 +111,21 @@ GLuint WarmUp::ScratchTarget(std::initializer_list<GLenum> formats) {
     return target.fbo;
 }
 
+void WarmUp::Copy(GLenum from, Size size, GLenum to) {
+    // Made the way every target is made: 2 is a power of two, 3 not. Copied one to one.
+    const int w = IsPowerOfTwo(size.width) ? 2 : 3, h = IsPowerOfTwo(size.height) ? 2 : 3;
+    auto source = std::make_unique<ffglex::Framebuffer>();
+    auto destination = std::make_unique<ffglex::Framebuffer>();
+    const bool made = source->Create(w, h, from) && destination->Create(w, h, to);
+    const GLuint read = source->GetGLID(), draw = destination->GetGLID();
+    attachments.push_back(std::move(source));
+    attachments.push_back(std::move(destination));
+    if (!made) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
 void WarmUp::Draw(ffglex::Shader& program, std::initializer_list<GLenum> targetFormats,
                   const std::vector<WarmTexture>& bound, int instances, int points) {
     if (!program.IsReady()) return;

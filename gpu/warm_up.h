@@ -49,6 +49,9 @@ struct WarmSizes {
     // Every size a frame input, a stabilised picture or a working-size target may have:
     // the viewport and each working size.
     std::vector<Size> pictures;
+    // The host framebuffer's colour format (gpu/host_format.h): passes that draw into the
+    // host's framebuffer are warmed into it.
+    GLenum host = GL_RGBA8;
 };
 
 class WarmUp {
@@ -66,6 +69,12 @@ public:
     // when the program was drawn so before.
     void Draw(ffglex::Shader& program, std::initializer_list<GLenum> targets,
               const std::vector<WarmTexture>& textures, int instances = 0, int points = 0);
+
+    // Copies a scratch target of format `from` into one of format `to` with
+    // glBlitFramebuffer, as a pass that copies a picture of `size` into the host
+    // framebuffer does: software GL draws such a copy between formats with a program of
+    // its own, which samples the source (so its size class counts as a texture's does).
+    void Copy(GLenum from, Size size, GLenum to);
 
     // Warm-up draws made by this process so far (tests see that a second instance makes none).
     static long DrawCount();

@@ -2,7 +2,8 @@
 // compiles every program a frame may need and draws each once (the warm-up); a second
 // instance compiles and draws none; the programs go with the last instance, and are never
 // shared with another context. Sharing must not let one instance's parameter values show
-// in another's picture, and no frame compiles or warms, whatever is switched.
+// in another's picture, and no frame compiles or warms, whatever is switched. The warm-up
+// follows the host's layer: its framebuffer's format and its input's storage.
 // Runs with FX_DEMO_CLOCK, so that the program time of two instances follows the host time
 // they are given.
 #include "hostkit/gl_state_check.h"
@@ -11,6 +12,7 @@
 
 #include "ffgl/program_pool.h"
 #include "ffgl/shader.h"
+#include "gpu/host_format.h"
 #include "gpu/shared_target_pool.h"
 #include "gpu/warm_up.h"
 
@@ -38,7 +40,10 @@ struct Programs {
 // A subject crossing a picture, so that motion, reveal and debris have work.
 class Clip {
 public:
-    explicit Clip(uint32_t w, uint32_t h) : width(w), height(h) {}
+    // `padWidth` x `padHeight` more texels of storage, as hosts that store pictures in
+    // textures of power-of-two sides add.
+    explicit Clip(uint32_t w, uint32_t h, uint32_t padWidth = 0, uint32_t padHeight = 0)
+        : width(w), height(h), padW(padWidth), padH(padHeight) {}
     void Release() { input.reset(); }
     ffgl::Texture* Frame(double t) {
         SubjectPath path;
@@ -48,13 +53,13 @@ public:
         input = std::make_unique<InputTexture>();
         EXPECT_TRUE(input->Upload(MovingSubjectFrame(HardEdgedDisc(), MakeTestPicture(width, height), path,
                                                      std::fmod(t, 1.0), width, height),
-                                  0, 0, &error))
+                                  padW, padH, &error))
             << error;
         return input->Describe();
     }
 
 private:
-    uint32_t width, height;
+    uint32_t width, height, padW, padH;
     std::unique_ptr<InputTexture> input;
 };
 
@@ -285,6 +290,122 @@ TEST_F(SharedProgramsBesideAResident, LayersAnnouncedBeyondTheLargestTextureLeav
         clip.Release();
         EXPECT_EQ(CountGLObjects(), before) << Describe(CountGLObjects()) << " vs " << Describe(before);
     }
+}
+
+// The warm-up draws what ends in the host framebuffer in that framebuffer's format, which
+// it reads from the bound framebuffer: every format hosts render in is read as itself, and
+// a framebuffer without a colour buffer to draw to as RGBA8; reading leaves no GL error.
+TEST(HostLayers, TheHostFramebufferFormatIsReadFromTheBoundDrawFramebuffer) {
+    ASSERT_TRUE(EnsureGLContext());
+    GLint before = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &before);
+    for (GLenum format : {GL_RGBA8, GL_RGBA16F, GL_RGBA32F, GL_SRGB8_ALPHA8, GL_RGB10_A2, GL_RGBA16, GL_RGB8,
+                          GL_RGB16F, GL_R11F_G11F_B10F}) {
+        SCOPED_TRACE("format 0x" + std::to_string(format));
+        GLuint texture = 0, fbo = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+        // A colour buffer at the second attachment point, drawn to: the draw buffer counts.
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, texture, 0);
+        const GLenum second = GL_COLOR_ATTACHMENT1;
+        glDrawBuffers(1, &second);
+        EXPECT_EQ(gpu::DrawFramebufferFormat(), format);
+        const GLenum none = GL_NONE;
+        glDrawBuffers(1, &none);
+        EXPECT_EQ(gpu::DrawFramebufferFormat(), static_cast<GLenum>(GL_RGBA8));
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(before));
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &texture);
+    }
+    // The context's own framebuffer (none on a surfaceless context).
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    (void)gpu::DrawFramebufferFormat();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(before));
+}
+
+// A host that renders in half float: an instance made with its framebuffer bound warms
+// for it, so no frame warms, links or errs whatever is switched (debris drawn into it
+// included); an instance made with another framebuffer bound warms again once, in its
+// first frame into the half-float one, and never after. Each instance is alone in the
+// context, so each starts with new programs that no warm-up has drawn.
+TEST(HostLayers, AHalfFloatHostIsWarmedFor) {
+    ASSERT_TRUE(EnsureGLContext());
+    ASSERT_EQ(ffglex::PooledProgramCount(), 0u);
+    std::string error;
+    HostFramebuffer host, other;
+    ASSERT_TRUE(host.Create(80, 48, &error, HostFramebuffer::Format::kRGBA16F)) << error;
+    ASSERT_TRUE(other.Create(80, 48, &error)) << error;
+    Clip clip(80, 48);
+    for (const bool madeInHost : {true, false}) {
+        SCOPED_TRACE(madeInHost ? "made with the host's framebuffer bound" : "made with another bound");
+        (madeInHost ? host : other).BindAndClear();
+        ffgl::InstanceID instance = InstantiateIn(80, 48);
+        ASSERT_NE(instance, nullptr);
+        double t = 0.0;
+        const Programs made;
+        ASSERT_TRUE(DrawFrame(instance, clip, host, t));
+        const Programs first;
+        if (madeInHost)
+            EXPECT_EQ(first.warmUpDraws, made.warmUpDraws);
+        else
+            EXPECT_GT(first.warmUpDraws, made.warmUpDraws);
+        ASSERT_TRUE(SetParamIn(instance, kDebris, 0.9f));
+        for (int material = 1; material <= 11; ++material) {
+            ASSERT_TRUE(SetParamIn(instance, kMaterial, static_cast<float>(material)));
+            ASSERT_TRUE(DrawFrame(instance, clip, host, t += 1.0 / 30.0));
+        }
+        ASSERT_TRUE(SetParamIn(instance, kMaterial, 0.0f));
+        ASSERT_TRUE(SetParamIn(instance, kRenderScale, 3.0f));
+        ASSERT_TRUE(DrawFrame(instance, clip, host, t += 1.0 / 30.0));
+        const Programs after;
+        EXPECT_EQ(after.links, first.links);
+        EXPECT_EQ(after.warmUpDraws, first.warmUpDraws);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_TRUE(DeinstantiateIn(instance));
+    }
+}
+
+// A host that stores its pictures in textures of power-of-two sides: the instance, made
+// for an 80 x 48 viewport, takes the input to be that big, so the first frame of a
+// 128 x 64 input warms every program that samples it (or what follows its size) again;
+// after it, no switch warms or links.
+TEST(HostLayers, AnInputInPowerOfTwoStorageIsWarmedForInItsFirstFrame) {
+    ASSERT_TRUE(EnsureGLContext());
+    ASSERT_EQ(ffglex::PooledProgramCount(), 0u);
+    std::string error;
+    HostFramebuffer host;
+    ASSERT_TRUE(host.Create(80, 48, &error)) << error;
+    Clip clip(80, 48, 128 - 80, 64 - 48);
+    host.BindAndClear();
+    ffgl::InstanceID instance = InstantiateIn(80, 48);
+    ASSERT_NE(instance, nullptr);
+    double t = 0.0;
+    const Programs made;
+    ASSERT_TRUE(DrawFrame(instance, clip, host, t));
+    const Programs first;
+    EXPECT_GT(first.warmUpDraws, made.warmUpDraws);
+    const struct {
+        uint32_t index;
+        float from, to;
+    } switches[] = {{kMotionMode, 0, 1}, {kScope, 0, 1}, {kMaskSource, 0, 1}, {kRenderScale, 0, 3},
+                    {kInertia, 1, 0},    {kMaterial, 0, 9}};
+    for (const auto& s : switches) {
+        SCOPED_TRACE("parameter " + std::to_string(s.index) + " to " + std::to_string(s.to));
+        ASSERT_TRUE(SetParamIn(instance, s.index, s.to));
+        ASSERT_TRUE(DrawFrame(instance, clip, host, t += 1.0 / 30.0));
+        ASSERT_TRUE(SetParamIn(instance, s.index, s.from));
+    }
+    const Programs after;
+    EXPECT_EQ(after.links, first.links);
+    EXPECT_EQ(after.warmUpDraws, first.warmUpDraws);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_TRUE(DeinstantiateIn(instance));
 }
 
 }  // namespace

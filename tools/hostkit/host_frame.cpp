@@ -7,7 +7,7 @@
 
 HostFramebuffer::~HostFramebuffer() { Destroy(); }
 
-bool HostFramebuffer::Create(uint32_t width, uint32_t height, std::string* error) {
+bool HostFramebuffer::Create(uint32_t width, uint32_t height, std::string* error, Format format) {
     Destroy();
     if (width == 0 || height == 0) {
         if (error) *error = "the host framebuffer needs a non-empty size";
@@ -22,8 +22,8 @@ bool HostFramebuffer::Create(uint32_t width, uint32_t height, std::string* error
 
     glGenTextures(1, &texture_);
     glBindTexture(GL_TEXTURE_2D, texture_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, format == Format::kRGBA16F ? GL_RGBA16F : GL_RGBA8, static_cast<GLsizei>(width),
+                 static_cast<GLsizei>(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

@@ -18,7 +18,10 @@ public:
     HostFramebuffer(const HostFramebuffer&) = delete;
     HostFramebuffer& operator=(const HostFramebuffer&) = delete;
 
-    bool Create(uint32_t width, uint32_t height, std::string* error);
+    // The colour formats hosts render layers in: 8 bits, or half float.
+    enum class Format { kRGBA8, kRGBA16F };
+
+    bool Create(uint32_t width, uint32_t height, std::string* error, Format format = Format::kRGBA8);
     void Destroy();
 
     // Binds it for drawing and reading, sets the viewport to all of it and clears it to
