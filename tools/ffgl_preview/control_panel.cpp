@@ -31,6 +31,7 @@ void DrawTransport(const PanelView& view, PanelRequests* requests) {
         ImGui::SameLine();
         ImGui::TextColored(kRecordColour, "REC %.1f s", view.recordingSeconds);
     }
+    if (ImGui::Button("save preset")) requests->savePreset = true;
 }
 
 void DrawTiming(const FrameTiming& timing) {
@@ -93,7 +94,7 @@ void DrawControlPanel(const PanelView& view, ParameterControls& controls, const 
         controls.Draw(plugin, instance, layout != nullptr ? &layout->controls : nullptr);
         ImGui::Separator();
         DrawProblems(view);
-        ImGui::TextDisabled("space pause, right arrow step, hold c input, s snapshot,\nr record, h hide this panel, Esc quit");
+        ImGui::TextDisabled("space pause, right arrow step, hold c input, s snapshot,\nr record, p save preset, h hide this panel, Esc quit");
     }
     ImGui::End();
 }

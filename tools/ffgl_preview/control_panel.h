@@ -23,6 +23,7 @@ struct PanelRequests {
     bool compare = false;  // held: the input is shown instead of the output
     bool snapshot = false;
     bool toggleRecording = false;
+    bool savePreset = false;
     bool toggleUi = false;
     bool quit = false;
 };

@@ -40,6 +40,8 @@
 #include "ffgl_preview/window_picture.h"
 #include "hostkit/host_frame.h"
 #include "hostkit/host_options.h"
+#include "hostkit/parameter_plan.h"
+#include "hostkit/preset_file.h"
 #include "hostkit/plugin_library.h"
 #include "hostkit/plugin_parameters.h"
 #include "hostkit/text_values.h"
@@ -127,16 +129,18 @@ private:
             return 2;
         }
         params_ = DescribeParameters(plugin_);
-        for (const std::string& assignment : options_.params) {
-            ParamSetting setting;
-            if (!ResolveSetting(assignment, params_, &setting, &error)) {
-                Fail(error);
-                plugin_.Deinitialise();
-                plugin_.Unload();
-                return 2;
-            }
-            settings_.push_back(setting);
+        identity_ = IdentityOf(*info_);
+        if (!MakeParameterPlan(options_.preset, options_.params, identity_, params_, &plan_, &error)) {
+            Fail(error);
+            plugin_.Deinitialise();
+            plugin_.Unload();
+            return 2;
         }
+        for (const std::string& note : plan_.notes) {
+            Fail(note);
+            notes_.push_back(note);
+        }
+        settings_ = plan_.SettingsAt(options_.startTime);
         return 0;
     }
 
@@ -183,6 +187,7 @@ private:
         window_.SetSwapInterval(options_.frames > 0 ? 0 : 1);
         glfwSetWindowUserPointer(window_.Window(), this);
         glfwSetKeyCallback(window_.Window(), OnKey);  // before ImGui's, which calls it on
+        glfwSetDropCallback(window_.Window(), OnDrop);
 
         IMGUI_CHECKVERSION();
         ImGui::CreateContext();
@@ -288,8 +293,13 @@ private:
                 requests.compare = requests.compare || clicked.compare;
                 requests.snapshot = requests.snapshot || clicked.snapshot;
                 requests.toggleRecording = requests.toggleRecording || clicked.toggleRecording;
+                requests.savePreset = requests.savePreset || clicked.savePreset;
                 ++uiFrames;
             }
+            const uint64_t sentBefore = instance_.ParameterCalls();
+            LoadDroppedPresets();
+            if (redraw) FollowRamps(playback.HostTime());
+            redraw = redraw || instance_.ParameterCalls() != sentBefore;
             if (redraw) DrawPlugin(playback);
 
             if (requests.compare && input_.Handle() != 0)
@@ -302,6 +312,7 @@ private:
 
             if (recorder_.IsRecording()) Record();
             if (requests.snapshot) Snapshot();
+            if (requests.savePreset) SavePreset();
             if (requests.toggleRecording) recorder_.IsRecording() ? StopRecording() : StartRecording();
             if (requests.toggleUi) showUi_ = !showUi_;
             const bool last = playback.IsScripted() && shown + 1 >= options_.frames;
@@ -423,6 +434,57 @@ private:
         Tell(notes_.back());
     }
 
+    // Ramped parameters take their value at this frame's time, as in ffgl_host.
+    void FollowRamps(double time) {
+        for (const ParameterPlan::Entry& e : plan_.entries) {
+            if (!e.ramped) continue;
+            ParamSetting s;
+            s.index = e.ramp.index;
+            s.value = RampValueAt(e.ramp, time);
+            controls_->Apply(s, instance_);
+        }
+    }
+
+    void SavePreset() {
+        const std::string path = FreshName(options_.outDir, "preset", ".json");
+        std::string error;
+        if (!WritePreset(path, identity_, params_, controls_->Held(), &error)) {
+            Fail(error);
+            notes_.push_back(error);
+            return;
+        }
+        notes_.push_back("preset: " + path);
+        Tell(notes_.back());
+    }
+
+    // A preset dropped on the window applies whole, or not at all with one line.
+    void LoadDroppedPresets() {
+        std::vector<std::string> dropped;
+        dropped.swap(dropped_);
+        for (const std::string& path : dropped) {
+            PresetContents preset;
+            std::string error;
+            if (!ReadPreset(path, identity_, params_, &preset, &error)) {
+                Fail(error);
+                notes_.push_back(error);
+                continue;
+            }
+            for (const std::string& note : preset.notes) {
+                Fail(note);
+                notes_.push_back(note);
+            }
+            for (const ParamSetting& s : preset.settings) controls_->Apply(s, instance_);
+            notes_.push_back("loaded preset: " + path);
+            Tell(notes_.back());
+        }
+    }
+
+    static void OnDrop(GLFWwindow* window, int count, const char** paths) {
+        auto* run = static_cast<PreviewRun*>(glfwGetWindowUserPointer(window));
+        if (run == nullptr) return;
+        for (int i = 0; i < count; ++i) run->dropped_.emplace_back(paths[i]);
+    }
+
     void StartRecording() {
         const std::string path = FreshName(options_.outDir, "recording", ".mp4");
         std::string error;
@@ -466,6 +528,9 @@ private:
             case GLFW_KEY_R:
                 if (action == GLFW_PRESS) keys.toggleRecording = true;
                 break;
+            case GLFW_KEY_P:
+                if (action == GLFW_PRESS) keys.savePreset = true;
+                break;
             case GLFW_KEY_H:
                 if (action == GLFW_PRESS) keys.toggleUi = true;
                 break;
@@ -479,6 +544,9 @@ private:
     const ffgl::PluginInfo* info_ = nullptr;
     std::vector<ParamDescription> params_;
     std::vector<ParamSetting> settings_;
+    PluginIdentity identity_;
+    ParameterPlan plan_;
+    std::vector<std::string> dropped_;  // files dropped on the window, not yet read
     std::unique_ptr<PicturePump> pump_;
     WindowGLContext window_;
     PluginInstance instance_{plugin_};

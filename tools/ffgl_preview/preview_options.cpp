@@ -49,11 +49,12 @@ void AddPreviewOptions(CLI::App& app, PreviewOptions& o) {
     app.add_flag("--list-controls", o.listControls,
                  "print the panel's controls once drawn: index, kind, place\n"
                  "and size in the window, parameter name");
-    app.add_option("--out-dir", o.outDir, "where snapshots (s) and recordings (r) go (default: .)")
+    app.add_option("--out-dir", o.outDir, "where snapshots (s), recordings (r) and presets (p) go\n(default: .)")
         ->option_text("DIR");
     app.footer(
         "keys: space pause, right arrow one step while paused, hold c to show the input,\n"
-        "s PNG snapshot, r start/stop recording (MP4), h show/hide the panel, Esc quit\n"
+        "s PNG snapshot, r start/stop recording (MP4), p save a preset, h show/hide the panel,\n"
+        "Esc quit; a preset file dropped on the window is loaded\n"
         "exit status: 0 clean run, 1 a call failed or the GL state was disturbed, 2 bad usage or\n"
         "bad input (a plug-in that cannot be loaded, a file or camera that cannot be read),\n"
         "reported before any window opens");
