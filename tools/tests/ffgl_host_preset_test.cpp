@@ -250,3 +250,110 @@ INSTANTIATE_TEST_SUITE_P(Table, HostBadRampTest,
                                            BadRamp{"Volume=0@0", "no parameter named"}));
 
 }  // namespace
+
+namespace {
+
+// A recording of moves for the probe, written here: frame times, input times, sizes and
+// the values changed in each frame.
+std::string MovesHeader(const std::string& id, const std::string& file) {
+    return R"({"moves": 1, "plugin": {"id": ")" + id + R"(", "name": "Probe"}, "fps": 10, "input": {"files": [)" +
+           (file.empty() ? "" : "\"" + file + "\"") + R"(], "subject": "", "silhouette": "", "path": ""}})" + "\n";
+}
+
+const char* const kThreeFrames =
+    R"({"time": 5.0, "input": 0, "size": [8, 6], "params": {"Gain": 0.25, "Mischief": "none", "Flood": true}})"
+    "\n"
+    R"({"time": 5.5, "input": 0.1, "size": [8, 6], "params": {"Gain": 0.5}})"
+    "\n"
+    R"({"time": 4.0, "input": 0.2, "size": [8, 6], "params": {}})"
+    "\n";
+
+std::vector<double> SentTimes(const std::string& output) {
+    std::vector<double> times;
+    std::istringstream lines(output);
+    std::string line;
+    double t = 0;
+    while (std::getline(lines, line))
+        if (std::sscanf(line.c_str(), "plugin log: time %lf", &t) == 1) times.push_back(t);
+    return times;
+}
+
+}  // namespace
+
+// Each recorded frame at its own time (even one that goes back), at the recorded size,
+// with the values it changed kept until changed again.
+TEST_F(HostPresetTest, MovesReplayAtTheirTimesSizeAndValues) {
+    const std::string moves = dir_ + "/show.jsonl";
+    WriteText(moves, MovesHeader("QTST", "") + kThreeFrames);
+    const HostOutcome run = Host({"--moves", moves, "--out", dir_ + "/frames"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(SentTimes(run.output), (std::vector<double>{5.0, 5.5, 4.0}));
+    const std::vector<Drawn> drawn = DrawnValues(run.output);
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_EQ(drawn[0].gain, 0.25);
+    EXPECT_EQ(drawn[1].gain, 0.5);
+    EXPECT_EQ(drawn[2].gain, 0.5);
+    EXPECT_EQ(drawn[2].flood, 1.0);
+    EXPECT_NE(run.output.find("plugin log: instantiate 8x6\n"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::exists(dir_ + "/frames/frame_0002.png"));
+    EXPECT_FALSE(fs::exists(dir_ + "/frames/frame_0003.png"));
+    // At another size and with a --param over the recorded values.
+    const HostOutcome bigger = Host({"--moves", moves, "--size", "16x12", "--param", "Flood=off"});
+    ASSERT_EQ(bigger.status, 0) << bigger.output;
+    EXPECT_NE(bigger.output.find("plugin log: instantiate 16x12\n"), std::string::npos) << bigger.output;
+    const std::vector<Drawn> over = DrawnValues(bigger.output);
+    ASSERT_EQ(over.size(), 3u);
+    EXPECT_EQ(over[1].gain, 0.5);
+    EXPECT_EQ(over[1].flood, 0.0);
+}
+
+struct BadMoves {
+    const char* name;
+    std::string text;  // empty: no such file
+    int status;
+    const char* line;
+    size_t frames;  // rendered, when the status is 0
+};
+
+void PrintTo(const BadMoves& c, std::ostream* os) { *os << c.name; }
+
+class HostBadMovesTest : public HostPresetTest, public ::testing::WithParamInterface<BadMoves> {};
+
+TEST_P(HostBadMovesTest, OneLineAndNothingWrittenOrTheWholeFrames) {
+    const BadMoves& c = GetParam();
+    const std::string moves = dir_ + "/show.jsonl";
+    if (!c.text.empty()) WriteText(moves, c.text);
+    const std::string out = dir_ + "/frames";
+    const HostOutcome run = Host({"--moves", moves, "--out", out});
+    EXPECT_EQ(run.status, c.status) << run.output;
+    const std::vector<std::string> lines = NoticeLines(run.output);
+    ASSERT_EQ(lines.size(), 1u) << run.output;
+    EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
+    if (c.status != 0) {
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(DrawnValues(run.output).empty());
+        return;
+    }
+    EXPECT_EQ(DrawnValues(run.output).size(), c.frames);
+    EXPECT_TRUE(fs::exists(out + "/frame_000" + std::to_string(c.frames - 1) + ".png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostBadMovesTest,
+    ::testing::Values(
+        BadMoves{"missing_file", "", 2, "cannot read the file", 0},
+        BadMoves{"not_json", "moves\n", 2, "line 1 is not JSON", 0},
+        BadMoves{"not_moves", "{\"preset\": 1}\n", 2, "not a recording of moves", 0},
+        BadMoves{"no_frames", MovesHeader("QTST", ""), 2, "the recording holds no frame", 0},
+        BadMoves{"other_plugin", MovesHeader("QL19", "") + kThreeFrames, 2,
+                 "moves recorded with plug-in QL19 (Probe), not QTST (Probe)", 0},
+        BadMoves{"damaged_frame", MovesHeader("QTST", "") + "{\"time\": 1, \"inp\n" + kThreeFrames, 2,
+                 "line 2 is not JSON", 0},
+        BadMoves{"frame_without_size", MovesHeader("QTST", "") + "{\"time\": 1, \"input\": 0, \"params\": {}}\n", 2,
+                 "line 2 is not a frame", 0},
+        BadMoves{"wrong_value", MovesHeader("QTST", "") + R"({"time": 1, "input": 0, "size": [8, 6], "params": {"Gain": "x"}})" + "\n",
+                 2, "frame 0: parameter 'Gain' wants a number, got a text", 0},
+        BadMoves{"clip_missing", MovesHeader("QTST", "/nowhere/dance.mp4") + kThreeFrames, 2,
+                 "the recorded input '/nowhere/dance.mp4' is missing; give --input", 0},
+        BadMoves{"cut_mid_frame", MovesHeader("QTST", "") + kThreeFrames + R"({"time": 6.0, "input": 0.3, "si)", 0,
+                 "its last line is cut short (the recording was interrupted); 3 whole frames are replayed", 3}));
