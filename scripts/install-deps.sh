@@ -11,6 +11,7 @@ packages="cmake ninja-build g++ pkg-config dpkg-dev xz-utils
   libegl-dev libegl-mesa0 libgl1-mesa-dri libglew-dev libstb-dev libgtest-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev libcli11-dev
   libavdevice-dev libglfw3-dev libimgui-dev libx11-dev xdotool
+  nlohmann-json3-dev liblo-dev liblo-tools
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth
   zip unzip imagemagick ffmpeg

@@ -19,11 +19,14 @@
 #include "ffgl_host/ffgl_host_options.h"
 #include "ffgl_host/frame_outputs.h"
 #include "ffgl_host/frame_source.h"
+#include "ffgl_host/moves_replay.h"
 #include "ffgl_host/progress_report.h"
 #include "hostkit/gl_state_check.h"
 #include "hostkit/headless_gl.h"
 #include "hostkit/host_frame.h"
 #include "hostkit/host_options.h"
+#include "hostkit/parameter_plan.h"
+#include "hostkit/preset_file.h"
 #include "hostkit/plugin_library.h"
 #include "hostkit/plugin_parameters.h"
 #include "hostkit/text_values.h"
@@ -145,23 +148,32 @@ private:
             return 1;
         }
         const std::vector<ParamDescription> params = DescribeParameters(plugin_);
+        const PluginIdentity identity = IdentityOf(*info);
+        std::string error;
         if (options_.info) {
             PrintInfo(plugin_, *info, params);
             std::fflush(stdout);
-            return 0;
-        }
-        std::vector<ParamSetting> settings;
-        for (const std::string& assignment : options_.params) {
-            ParamSetting setting;
-            std::string error;
-            if (!ResolveSetting(assignment, params, &setting, &error)) {
+            if (!options_.savePreset.empty() &&
+                !WritePreset(options_.savePreset, identity, params, DefaultValues(params), &error)) {
                 Fail(error);
                 return 2;
             }
-            settings.push_back(setting);
+            return 0;
+        }
+        ParameterPlan plan;
+        if (!MakeParameterPlan(options_.preset, options_.params, identity, params, &plan, &error)) {
+            Fail(error);
+            return 2;
+        }
+        for (const std::string& note : plan.notes) Fail(note);
+        if (!options_.moves.empty()) {
+            if (!LoadReplay(options_.moves, identity, params, &replay_, &error)) {
+                Fail(error);
+                return 2;
+            }
+            for (const std::string& note : replay_.notes) Fail(note);
         }
         FrameSource source;
-        std::string error;
         if (!source.Open(options_, &error)) {
             Fail(error);
             return 2;
@@ -174,10 +186,20 @@ private:
         }
         for (const std::string& note : source.Notes()) Fail(note);
         for (const std::string& note : outputs.Notes()) Fail(note);
-        return RunFrames(*info, settings, source, outputs, expected);
+        const int status = RunFrames(*info, plan, source, outputs, expected);
+        if (status == 0 && !options_.savePreset.empty()) {
+            // The values of the first frame: a ramp's later values are in its keys.
+            HeldValues held = DefaultValues(params);
+            for (const ParamSetting& s : plan.SettingsAt(options_.startTime)) ApplySetting(s, &held);
+            if (!WritePreset(options_.savePreset, identity, params, held, &error)) {
+                Fail(error);
+                return 1;
+            }
+        }
+        return status;
     }
 
-    int RunFrames(const ffgl::PluginInfo& info, const std::vector<ParamSetting>& settings, FrameSource& source,
+    int RunFrames(const ffgl::PluginInfo& info, const ParameterPlan& plan, FrameSource& source,
                   FrameOutputs& outputs, uint64_t expected) {
         std::string error;
         const uint32_t width = source.Width(), height = source.Height();
@@ -202,6 +224,8 @@ private:
         int status = 0;
         uint64_t frame = 0;
         for (;; ++frame) {
+            const bool replaying = !options_.moves.empty();
+            if (replaying) source.FollowRecordedInput(replay_.moves.frames[frame].inputSeconds);
             const FrameSource::Next next = source.Advance(frame, &error);
             if (next == FrameSource::Next::kEnd) break;
             if (next == FrameSource::Next::kError) {
@@ -209,13 +233,15 @@ private:
                 break;
             }
             const std::string when = " (frame " + std::to_string(frame) + ")";
-            const double time = source.HostTime();
+            const double time = replaying ? replay_.moves.frames[frame].time : source.HostTime();
             if (sendTime && !plugin_.SetTime(instance, time)) Report("set time (20) failed" + when);
             if (options_.hasBpm) {
                 const double bars = time * options_.bpm / 60.0 / 4.0;
                 const float phase = static_cast<float>(bars - std::floor(bars));
                 if (!plugin_.SetBeatInfo(instance, options_.bpm, phase)) Report("set beat info (38) failed" + when);
             }
+            std::vector<ParamSetting> settings = plan.SettingsAt(time);
+            if (replaying) settings.insert(settings.begin(), replay_.changed[frame].begin(), replay_.changed[frame].end());
             for (const ParamSetting& s : settings) {
                 const bool ok = s.isText ? plugin_.SetParameterText(instance, s.index, s.text)
                                          : plugin_.SetParameter(instance, s.index, s.value);
@@ -299,6 +325,7 @@ private:
     const Options& options_;
     HeadlessGLContext gl_;
     PluginLibrary plugin_;
+    Replay replay_;
     bool failed_ = false;
     size_t violations_ = 0;
 };
@@ -318,6 +345,13 @@ int main(int argc, char** argv) {
     const int status = ParseHostCommandLine(app, CommandLineArguments(argc, argv),
                                             [&options] { return FfglHostOptionsProblem(options); });
     if (status >= 0) return status;
+    if (!options.moves.empty()) {
+        std::string error;
+        if (!PrepareReplay(&options, &error)) {
+            Fail(error);
+            return 2;
+        }
+    }
     HostRun run(options);
     return run.Run();
 }

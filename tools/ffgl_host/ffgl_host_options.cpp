@@ -153,6 +153,20 @@ void AddFfglHostOptions(CLI::App& app, Options& o) {
            },
            "what the sheets show under transparent parts (default white)")
         ->option_text("white|checker");
+    app.add_option_function<std::string>(
+           "--save-preset",
+           [&o](const std::string& v) {
+               if (!EndsWith(v, ".json")) Refuse("--save-preset needs a .json file name, got '" + v + "'");
+               o.savePreset = v;
+           },
+           "also write the parameter values rendered with as a preset\n"
+           "(with --info: the plug-in's defaults), once the run succeeds")
+        ->option_text("FILE.json");
+    app.add_option("--moves", o.moves,
+                   "render moves recorded in ffgl_preview (--moves, m): a frame\n"
+                   "per recorded frame at its time, input picture and values;\n"
+                   "--input, --size, --out and --param still apply")
+        ->option_text("FILE");
     app.add_flag("-q,--quiet", o.quiet, "no progress display and no summary (shown on stderr)");
     app.footer(
 #if !QELI_HOST_VIDEO
@@ -166,6 +180,7 @@ std::string FfglHostOptionsProblem(const Options& o) {
     const std::string shared = SharedOptionsProblem(o);
     if (!shared.empty()) return shared;
     if (o.every != 0 && o.contact.empty()) return "--every needs --contact";
+    if (!o.moves.empty() && o.startGiven) return "--moves takes the input's times from the recording; drop --start";
     const std::string outProblem = OutNameProblem(o.out);
     if (!outProblem.empty()) return outProblem;
     if (const std::string problem = EncodingProblem(o); !problem.empty()) return problem;

@@ -26,6 +26,8 @@ struct Options : SharedOptions {
     std::string codec;     // a video output's codec; empty: its extension's own
     int quality = -1;      // the codec's constant-quality level; negative: its standard
     bool checkerBackdrop = false;  // the sheets show transparency over a checkerboard
+    std::string savePreset;        // the values rendered with (with --info: the defaults) go here
+    std::string moves;             // recorded moves to render again
 };
 
 // Registers ffgl_host's whole command line on `app`, writing into `options`.

@@ -1,6 +1,7 @@
 #include "ffgl_host/frame_source.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "media/input_files.h"
@@ -88,10 +89,12 @@ uint64_t FrameSource::ExpectedFrames() const {
 
 FrameSource::Next FrameSource::Advance(uint64_t index, std::string* error) {
     index_ = index;
+    if (following_ && index >= options_->frames) return Next::kEnd;
+    if (following_ && video_) return AdvanceToRecorded(error);
     if (moving_) {
         if (index >= options_->frames) return Next::kEnd;
-        movingFrame_ = MovingSubjectFrame(subject_, stills_.empty() ? Image() : stills_[0], path_, HostTime() - options_->startTime,
-                                          width_, height_);
+        const double t = following_ ? followSeconds_ : HostTime() - options_->startTime;
+        movingFrame_ = MovingSubjectFrame(subject_, stills_.empty() ? Image() : stills_[0], path_, t, width_, height_);
         return textures_[0]->Upload(movingFrame_, options_->pad, options_->pad, error) ? Next::kFrame : Next::kError;
     }
     if (!video_) return index < options_->frames ? Next::kFrame : Next::kEnd;
@@ -104,6 +107,46 @@ FrameSource::Next FrameSource::Advance(uint64_t index, std::string* error) {
         firstPts_ = frame_.pts;
         firstSeconds_ = frame_.seconds;
     }
+    return textures_[0]->Upload(frame_.picture, options_->pad, options_->pad, error) ? Next::kFrame : Next::kError;
+#else
+    (void)error;
+    return Next::kEnd;
+#endif
+}
+
+uint64_t FrameSource::PictureIndex() const {
+    if (!following_) return index_;
+    const double counted = std::floor(followSeconds_ * options_->fps + 0.5);
+    return counted > 0.0 ? static_cast<uint64_t>(counted) : 0u;
+}
+
+FrameSource::Next FrameSource::AdvanceToRecorded(std::string* error) {
+#if QELI_HOST_VIDEO
+    // Frame times on both sides come from the same stream: a millisecond is far closer
+    // than any two frames.
+    const double slack = 1e-3;
+    if (haveFrame_ && followSeconds_ < frame_.seconds - slack) {
+        if (!reader_.Open(videoPath_, error)) return Next::kError;
+        reader_.SetOutputSize(width_, height_);
+        haveFrame_ = false;
+    }
+    bool fresh = false;
+    while (!haveFrame_ || frame_.seconds < followSeconds_ - slack) {
+        VideoFrame next;
+        const VideoReader::Result result = reader_.Read(&next, error);
+        if (result == VideoReader::Result::kError) return Next::kError;
+        if (result == VideoReader::Result::kEnd) {
+            if (!haveFrame_) return Next::kEnd;
+            break;
+        }
+        frame_ = std::move(next);
+        haveFrame_ = fresh = true;
+    }
+    if (index_ == 0) {
+        firstPts_ = frame_.pts;
+        firstSeconds_ = frame_.seconds;
+    }
+    if (!fresh && index_ > 0) return Next::kFrame;
     return textures_[0]->Upload(frame_.picture, options_->pad, options_->pad, error) ? Next::kFrame : Next::kError;
 #else
     (void)error;
@@ -133,7 +176,7 @@ const Image& FrameSource::Picture() const {
 #if QELI_HOST_VIDEO
     if (video_) return frame_.picture;
 #endif
-    return stills_[index_ % stills_.size()];
+    return stills_[PictureIndex() % stills_.size()];
 }
 
 std::vector<std::string> FrameSource::ReadingNotes() const {
@@ -173,6 +216,7 @@ int64_t FrameSource::OutputPts() const {
 
 bool FrameSource::OpenVideo(const std::string& path, std::string* error) {
     video_ = true;
+    videoPath_ = path;
     reader_.SetMaxPixels(options_->maxPixels);
     if (!reader_.Open(path, error)) return false;
     width_ = reader_.SourceWidth();

@@ -44,9 +44,18 @@ public:
     // reason when a video's data is damaged or cut short.
     Next Advance(uint64_t index, std::string* error);
 
+    // Replaying recorded moves: the next Advance takes the input's picture at `seconds` on
+    // its own clock (a video's frame shown then, a still counted at --fps, the generated
+    // clip at that time) instead of the next one in turn. A video shorter than that holds
+    // its last picture; one that went back (a looped clip) is read again from its start.
+    void FollowRecordedInput(double seconds) {
+        following_ = true;
+        followSeconds_ = seconds;
+    }
+
     // The current frame's picture (straight alpha) and the texture of its input k.
     const Image& Picture() const;
-    ffgl::Texture* Texture(uint32_t k) { return textures_[(index_ + k) % textures_.size()]->Describe(); }
+    ffgl::Texture* Texture(uint32_t k) { return textures_[(PictureIndex() + k) % textures_.size()]->Describe(); }
 
     // The time sent to the plug-in: --start-time plus the stream's own time, or the frame
     // counted at --fps.
@@ -74,13 +83,19 @@ private:
     bool OpenVideo(const std::string& path, std::string* error);
     bool OpenSubject(std::string* error);
     void FitSidesToCodec();
+    uint64_t PictureIndex() const;
+    Next AdvanceToRecorded(std::string* error);
 
 #if QELI_HOST_VIDEO
     VideoReader reader_;
     VideoFrame frame_;
     int64_t firstPts_ = 0;
     double firstSeconds_ = 0.0;
+    std::string videoPath_;
+    bool haveFrame_ = false;
 #endif
+    bool following_ = false;
+    double followSeconds_ = 0.0;
     const Options* options_ = nullptr;
     bool video_ = false;
     std::vector<Image> stills_;

@@ -31,6 +31,15 @@ void DrawTransport(const PanelView& view, PanelRequests* requests) {
         ImGui::SameLine();
         ImGui::TextColored(kRecordColour, "REC %.1f s", view.recordingSeconds);
     }
+    if (ImGui::Button("save preset")) requests->savePreset = true;
+    ImGui::SameLine();
+    if (view.recordingMoves) ImGui::PushStyleColor(ImGuiCol_Button, kRecordColour);
+    if (ImGui::Button(view.recordingMoves ? "stop moves" : "record moves")) requests->toggleMoves = true;
+    if (view.recordingMoves) ImGui::PopStyleColor();
+    if (view.recordingMoves) {
+        ImGui::SameLine();
+        ImGui::TextColored(kRecordColour, "MOVES %llu frames", static_cast<unsigned long long>(view.movedFrames));
+    }
 }
 
 void DrawTiming(const FrameTiming& timing) {
@@ -93,7 +102,7 @@ void DrawControlPanel(const PanelView& view, ParameterControls& controls, const 
         controls.Draw(plugin, instance, layout != nullptr ? &layout->controls : nullptr);
         ImGui::Separator();
         DrawProblems(view);
-        ImGui::TextDisabled("space pause, right arrow step, hold c input, s snapshot,\nr record, h hide this panel, Esc quit");
+        ImGui::TextDisabled("space pause, right arrow step, hold c input, s snapshot,\nr record, m record moves, p save preset, h hide this panel, Esc quit");
     }
     ImGui::End();
 }

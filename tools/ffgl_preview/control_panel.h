@@ -23,6 +23,8 @@ struct PanelRequests {
     bool compare = false;  // held: the input is shown instead of the output
     bool snapshot = false;
     bool toggleRecording = false;
+    bool savePreset = false;
+    bool toggleMoves = false;
     bool toggleUi = false;
     bool quit = false;
 };
@@ -35,6 +37,8 @@ struct PanelView {
     bool paused = false;
     bool recording = false;
     double recordingSeconds = 0.0;
+    bool recordingMoves = false;
+    uint64_t movedFrames = 0;
     const FrameTiming* timing = nullptr;
     const std::vector<CallProblem>* problems = nullptr;
     const std::vector<std::string>* notes = nullptr;  // input problems and what was written, newest last

@@ -40,6 +40,9 @@
 #include "ffgl_preview/window_picture.h"
 #include "hostkit/host_frame.h"
 #include "hostkit/host_options.h"
+#include "hostkit/moves_file.h"
+#include "hostkit/parameter_plan.h"
+#include "hostkit/preset_file.h"
 #include "hostkit/plugin_library.h"
 #include "hostkit/plugin_parameters.h"
 #include "hostkit/text_values.h"
@@ -127,16 +130,18 @@ private:
             return 2;
         }
         params_ = DescribeParameters(plugin_);
-        for (const std::string& assignment : options_.params) {
-            ParamSetting setting;
-            if (!ResolveSetting(assignment, params_, &setting, &error)) {
-                Fail(error);
-                plugin_.Deinitialise();
-                plugin_.Unload();
-                return 2;
-            }
-            settings_.push_back(setting);
+        identity_ = IdentityOf(*info_);
+        if (!MakeParameterPlan(options_.preset, options_.params, identity_, params_, &plan_, &error)) {
+            Fail(error);
+            plugin_.Deinitialise();
+            plugin_.Unload();
+            return 2;
         }
+        for (const std::string& note : plan_.notes) {
+            Fail(note);
+            notes_.push_back(note);
+        }
+        settings_ = plan_.SettingsAt(options_.startTime);
         return 0;
     }
 
@@ -150,6 +155,11 @@ private:
         const std::filesystem::path shotFolder = Utf8Path(options_.screenshot).parent_path();
         if (!options_.screenshot.empty() && !shotFolder.empty() && !std::filesystem::is_directory(shotFolder, ec)) {
             Fail("cannot write '" + options_.screenshot + "': no folder '" + PathUtf8(shotFolder) + "'");
+            return 2;
+        }
+        const std::filesystem::path movesFolder = Utf8Path(options_.moves).parent_path();
+        if (!options_.moves.empty() && !movesFolder.empty() && !std::filesystem::is_directory(movesFolder, ec)) {
+            Fail("cannot write '" + options_.moves + "': no folder '" + PathUtf8(movesFolder) + "'");
             return 2;
         }
         std::unique_ptr<PictureSource> source = OpenPictureSource(options_, &error);
@@ -183,6 +193,7 @@ private:
         window_.SetSwapInterval(options_.frames > 0 ? 0 : 1);
         glfwSetWindowUserPointer(window_.Window(), this);
         glfwSetKeyCallback(window_.Window(), OnKey);  // before ImGui's, which calls it on
+        glfwSetDropCallback(window_.Window(), OnDrop);
 
         IMGUI_CHECKVERSION();
         ImGui::CreateContext();
@@ -199,6 +210,12 @@ private:
         }
 
         showUi_ = !options_.hideUi;
+        if (!options_.moves.empty() && !StartMoves(options_.moves)) {
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGui_ImplGlfw_Shutdown();
+            ImGui::DestroyContext();
+            return 2;
+        }
         timing_.Create();
         picture_.Create();
         controls_ = std::make_unique<ParameterControls>(params_);
@@ -206,6 +223,7 @@ private:
         const int status = Show();
 
         if (recorder_.IsRecording()) StopRecording();
+        if (moves_.IsOpen()) StopMoves();
         instance_.Deinstantiate(target_);
         input_.Destroy();
         target_.Destroy();
@@ -288,8 +306,14 @@ private:
                 requests.compare = requests.compare || clicked.compare;
                 requests.snapshot = requests.snapshot || clicked.snapshot;
                 requests.toggleRecording = requests.toggleRecording || clicked.toggleRecording;
+                requests.savePreset = requests.savePreset || clicked.savePreset;
+                requests.toggleMoves = requests.toggleMoves || clicked.toggleMoves;
                 ++uiFrames;
             }
+            const uint64_t sentBefore = instance_.ParameterCalls();
+            LoadDroppedPresets();
+            if (redraw) FollowRamps(playback.HostTime());
+            redraw = redraw || instance_.ParameterCalls() != sentBefore;
             if (redraw) DrawPlugin(playback);
 
             if (requests.compare && input_.Handle() != 0)
@@ -302,6 +326,8 @@ private:
 
             if (recorder_.IsRecording()) Record();
             if (requests.snapshot) Snapshot();
+            if (requests.savePreset) SavePreset();
+            if (requests.toggleMoves) moves_.IsOpen() ? StopMoves() : (void)StartMoves("");
             if (requests.toggleRecording) recorder_.IsRecording() ? StopRecording() : StartRecording();
             if (requests.toggleUi) showUi_ = !showUi_;
             const bool last = playback.IsScripted() && shown + 1 >= options_.frames;
@@ -372,6 +398,8 @@ private:
         view.paused = playback.IsPaused();
         view.recording = recorder_.IsRecording();
         view.recordingSeconds = recorder_.Seconds();
+        view.recordingMoves = moves_.IsOpen();
+        view.movedFrames = moves_.Frames();
         view.timing = &timing_;
         view.problems = &instance_.Problems();
         view.notes = &notes_;
@@ -389,6 +417,14 @@ private:
         }
         std::vector<ffgl::Texture*> inputs(inputCount_, input_.Describe());
         instance_.Process(target_, inputs, &timing_);
+        if (moves_.IsOpen()) {
+            std::string error;
+            if (!moves_.Add(time, playback.Picture().seconds, renderWidth_, renderHeight_, controls_->Held(), &error)) {
+                Fail(error);
+                notes_.push_back(error);
+                moves_.Close();
+            }
+        }
         controls_->ReleaseEvents(instance_);
         if (options_.verbose) Fail("frame " + std::to_string(processed_) + " at " + Fixed(time) + " s");
         ++processed_;
@@ -421,6 +457,88 @@ private:
         }
         notes_.push_back("snapshot: " + path);
         Tell(notes_.back());
+    }
+
+    // Moves go to `path`, or to a fresh name in --out-dir.
+    bool StartMoves(const std::string& path) {
+        MovesInput input;
+        const auto absolute = [](const std::string& file) {
+            std::error_code ec;
+            const std::filesystem::path full = std::filesystem::absolute(Utf8Path(file), ec);
+            return ec || file.empty() ? file : PathUtf8(full);
+        };
+        for (const std::string& file : options_.inputs) input.files.push_back(absolute(file));
+        input.subject = absolute(options_.subject);
+        input.silhouette = absolute(options_.silhouette);
+        input.path = options_.subjectPath;
+        input.fps = options_.fps;
+        const std::string file = path.empty() ? FreshName(options_.outDir, "moves", ".jsonl") : path;
+        std::string error;
+        if (!moves_.Open(file, identity_, input, params_, &error)) {
+            Fail(error);
+            notes_.push_back(error);
+            return false;
+        }
+        notes_.push_back("moves: " + file);
+        Tell(notes_.back());
+        return true;
+    }
+
+    void StopMoves() {
+        notes_.push_back("moves recorded: " + moves_.Path() + ", " + std::to_string(moves_.Frames()) + " frames");
+        moves_.Close();
+        Tell(notes_.back());
+    }
+
+    // Ramped parameters take their value at this frame's time, as in ffgl_host.
+    void FollowRamps(double time) {
+        for (const ParameterPlan::Entry& e : plan_.entries) {
+            if (!e.ramped) continue;
+            ParamSetting s;
+            s.index = e.ramp.index;
+            s.value = RampValueAt(e.ramp, time);
+            controls_->Apply(s, instance_);
+        }
+    }
+
+    void SavePreset() {
+        const std::string path = FreshName(options_.outDir, "preset", ".json");
+        std::string error;
+        if (!WritePreset(path, identity_, params_, controls_->Held(), &error)) {
+            Fail(error);
+            notes_.push_back(error);
+            return;
+        }
+        notes_.push_back("preset: " + path);
+        Tell(notes_.back());
+    }
+
+    // A preset dropped on the window applies whole, or not at all with one line.
+    void LoadDroppedPresets() {
+        std::vector<std::string> dropped;
+        dropped.swap(dropped_);
+        for (const std::string& path : dropped) {
+            PresetContents preset;
+            std::string error;
+            if (!ReadPreset(path, identity_, params_, &preset, &error)) {
+                Fail(error);
+                notes_.push_back(error);
+                continue;
+            }
+            for (const std::string& note : preset.notes) {
+                Fail(note);
+                notes_.push_back(note);
+            }
+            for (const ParamSetting& s : preset.settings) controls_->Apply(s, instance_);
+            notes_.push_back("loaded preset: " + path);
+            Tell(notes_.back());
+        }
+    }
+
+    static void OnDrop(GLFWwindow* window, int count, const char** paths) {
+        auto* run = static_cast<PreviewRun*>(glfwGetWindowUserPointer(window));
+        if (run == nullptr) return;
+        for (int i = 0; i < count; ++i) run->dropped_.emplace_back(paths[i]);
     }
 
     void StartRecording() {
@@ -466,6 +584,12 @@ private:
             case GLFW_KEY_R:
                 if (action == GLFW_PRESS) keys.toggleRecording = true;
                 break;
+            case GLFW_KEY_M:
+                if (action == GLFW_PRESS) keys.toggleMoves = true;
+                break;
+            case GLFW_KEY_P:
+                if (action == GLFW_PRESS) keys.savePreset = true;
+                break;
             case GLFW_KEY_H:
                 if (action == GLFW_PRESS) keys.toggleUi = true;
                 break;
@@ -479,6 +603,10 @@ private:
     const ffgl::PluginInfo* info_ = nullptr;
     std::vector<ParamDescription> params_;
     std::vector<ParamSetting> settings_;
+    PluginIdentity identity_;
+    ParameterPlan plan_;
+    std::vector<std::string> dropped_;  // files dropped on the window, not yet read
+    MovesWriter moves_;
     std::unique_ptr<PicturePump> pump_;
     WindowGLContext window_;
     PluginInstance instance_{plugin_};
@@ -511,6 +639,9 @@ int main(int argc, char** argv) {
     const int status = ParseHostCommandLine(app, CommandLineArguments(argc, argv),
                                             [&options] { return PreviewOptionsProblem(options); });
     if (status >= 0) return status;
+    // The effect's clock follows host time, as ffgl_host's does when it replays moves: a
+    // stretch recorded with m at any moment renders again frame for frame.
+    setenv("FX_DEMO_CLOCK", "1", 0);
     std::signal(SIGINT, AskToStop);
     std::signal(SIGTERM, AskToStop);
     PreviewRun run(options);

@@ -45,6 +45,7 @@ ParameterControls::ParameterControls(std::vector<ParamDescription> params) : par
     values_.resize(params_.size());
     texts_.resize(params_.size());
     startingTexts_.resize(params_.size());
+    textSet_.resize(params_.size(), false);
     for (size_t i = 0; i < params_.size(); ++i) values_[i] = params_[i].defaultValue;
 }
 
@@ -54,6 +55,7 @@ void ParameterControls::SetStartingValues(const std::vector<ParamSetting>& setti
         if (s.isText) {
             texts_[s.index] = s.text;
             startingTexts_[s.index] = s.text;
+            textSet_[s.index] = true;
         } else {
             values_[s.index] = s.value;
         }
@@ -156,6 +158,7 @@ void ParameterControls::DrawControl(const PluginLibrary& plugin, PluginInstance&
             std::strncpy(buffer, texts_[p.index].c_str(), sizeof buffer - 1);
             if (ImGui::InputText("##control", buffer, sizeof buffer, ImGuiInputTextFlags_EnterReturnsTrue)) {
                 texts_[p.index] = buffer;
+                textSet_[p.index] = true;
                 Send(instance, p.index);
             }
             break;
@@ -178,4 +181,25 @@ void ParameterControls::ReleaseEvents(PluginInstance& instance) {
         Send(instance, index);
     }
     pressedEvents_.clear();
+}
+
+HeldValues ParameterControls::Held() const {
+    HeldValues held;
+    held.numbers = values_;
+    held.texts = texts_;
+    held.textKnown = textSet_;
+    return held;
+}
+
+void ParameterControls::Apply(const ParamSetting& setting, PluginInstance& instance) {
+    if (setting.index >= params_.size()) return;
+    if (setting.isText) {
+        if (textSet_[setting.index] && texts_[setting.index] == setting.text) return;
+        texts_[setting.index] = setting.text;
+        textSet_[setting.index] = true;
+    } else {
+        if (values_[setting.index] == setting.value) return;
+        values_[setting.index] = setting.value;
+    }
+    Send(instance, setting.index);
 }

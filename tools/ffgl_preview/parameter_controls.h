@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/parameter_json.h"
 #include "hostkit/plugin_parameters.h"
 
 class PluginInstance;
@@ -40,6 +41,12 @@ public:
 
     size_t Count() const { return params_.size(); }
 
+    // The values the controls hold now (a text once it was set), for presets and moves.
+    HeldValues Held() const;
+    // Sets one parameter as its control would, for a preset, a ramp or a remote control;
+    // sent to the plug-in when it changes the value.
+    void Apply(const ParamSetting& setting, PluginInstance& instance);
+
 private:
     void Send(PluginInstance& instance, uint32_t index);
     void DrawControl(const PluginLibrary& plugin, PluginInstance& instance, const ParamDescription& p);
@@ -48,6 +55,7 @@ private:
     std::vector<float> values_;
     std::vector<std::string> texts_;
     std::vector<std::string> startingTexts_;
+    std::vector<bool> textSet_;
     std::vector<ParamSetting> starting_;
     std::vector<uint32_t> pressedEvents_;
 };

@@ -49,11 +49,25 @@ void AddPreviewOptions(CLI::App& app, PreviewOptions& o) {
     app.add_flag("--list-controls", o.listControls,
                  "print the panel's controls once drawn: index, kind, place\n"
                  "and size in the window, parameter name");
-    app.add_option("--out-dir", o.outDir, "where snapshots (s) and recordings (r) go (default: .)")
+    app.add_option_function<std::string>(
+           "--moves",
+           [&o](const std::string& v) {
+               if (!EndsWith(v, ".jsonl")) Refuse("--moves needs a .jsonl file name, got '" + v + "'");
+               o.moves = v;
+           },
+           "record the moves (host time, input picture, size and every\n"
+           "parameter change of each frame drawn) from the first frame,\n"
+           "for ffgl_host --moves to render again; m starts and stops\n"
+           "a recording into --out-dir while running")
+        ->option_text("FILE.jsonl");
+    app.add_option("--out-dir", o.outDir, "where snapshots (s), recordings (r), presets (p) and\nmoves (m) go (default: .)")
         ->option_text("DIR");
     app.footer(
         "keys: space pause, right arrow one step while paused, hold c to show the input,\n"
-        "s PNG snapshot, r start/stop recording (MP4), h show/hide the panel, Esc quit\n"
+        "s PNG snapshot, r start/stop recording (MP4), m start/stop recording moves, p save a\n"
+        "preset, h show/hide the panel, "
+"Esc quit; a preset file dropped on the window is loaded\n"
+        "the effect's clock follows host time (FX_DEMO_CLOCK is set), so that moves replay exactly\n"
         "exit status: 0 clean run, 1 a call failed or the GL state was disturbed, 2 bad usage or\n"
         "bad input (a plug-in that cannot be loaded, a file or camera that cannot be read),\n"
         "reported before any window opens");

@@ -19,7 +19,8 @@ struct PreviewOptions : SharedOptions {
     std::string screenshot;  // written after the last of `frames`
     bool hideUi = false;
     bool listControls = false;
-    std::string outDir = ".";  // snapshots (s) and recordings (r)
+    std::string outDir = ".";  // snapshots (s), recordings (r), presets (p) and moves (m)
+    std::string moves;         // moves recorded from the first frame on; empty: only with m
 };
 
 // Registers ffgl_preview's whole command line on `app`, writing into `options`.

@@ -80,12 +80,20 @@ void AddSharedOptions(CLI::App& app, SharedOptions& o) {
     app.add_flag("-v,--verbose", o.verbose, "report the GL context and every frame on stderr");
     AddRepeatable(app, "--param", "NAME_OR_INDEX=VALUE",
                "set a parameter before every frame (repeatable); option\n"
-               "parameters take an option name or an option index",
+               "parameters take an option name or an option index;\n"
+               "NAME=V0@T0,V1@T1,... ramps it over host time (seconds):\n"
+               "linear between keys, held outside them; options and\n"
+               "booleans switch at their keys",
                [&o](const std::string& v) {
                    if (v.find('=') == std::string::npos || v[0] == '=')
                        Refuse("--param wants NAME_OR_INDEX=VALUE, got '" + v + "'");
                    o.params.push_back(v);
                });
+    AddChecked(app, "--preset", "FILE",
+               "start from the parameter values of a preset file (JSON,\n"
+               "as --save-preset and the preview's p write it); a --param\n"
+               "overrides it",
+               [&o](const std::string& v) { o.preset = v; });
     AddRepeatable(app, "--input", "FILE",
                "a PNG or JPEG picture (repeatable: a sequence, cycled) or\n"
                "one video file"

@@ -21,6 +21,7 @@ struct SharedOptions {
     std::string plugin;
     bool verbose = false;
     std::vector<std::string> params;  // NAME_OR_INDEX=VALUE, resolved once the plug-in is loaded
+    std::string preset;               // a preset file, applied before the --param settings
     std::vector<std::string> inputs;
     uint32_t width = 0;  // 0: from the input
     uint32_t height = 0;

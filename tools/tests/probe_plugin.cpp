@@ -1,5 +1,6 @@
 // A small FFGL effect the host tests drive: it copies its input to the host framebuffer
-// (or fills it with a colour), reports what it receives through the log callback, and on
+// (or fills it with a colour), reports what it receives (and, for every frame, the values
+// it draws with) through the log callback, and on
 // request leaves one piece of GL state disturbed, like a careless plug-in would.
 // Built again as QELI_PROBE_VARIANT 1, "QRFS": a plug-in that describes itself like any
 // other but whose every instantiation fails; and as variant 2, "QBRK": the probe under
@@ -69,6 +70,11 @@ void WriteString(const ffgl::GetString* query, const char* text) {
 }
 
 bool Process(Instance* self, const ffgl::ProcessOpenGL* frame) {
+    // The values this frame is drawn with, so that tests see what each frame was sent.
+    char values[96];
+    std::snprintf(values, sizeof values, "process gain %.9g mischief %.9g flood %.9g", static_cast<double>(self->gain),
+                  static_cast<double>(self->mischief), static_cast<double>(self->flood));
+    Log(values);
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     if (self->flood > 0.5f || frame->numInputTextures == 0) {
