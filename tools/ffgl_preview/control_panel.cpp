@@ -67,6 +67,7 @@ void DrawStatus(const PanelView& view) {
         ImGui::TextDisabled("GL state checked after every call: no problem");
     const bool note = view.notes != nullptr && !view.notes->empty();
     ImGui::TextUnformatted(note ? view.notes->back().c_str() : " ");
+    if (!view.osc.empty()) ImGui::TextUnformatted(view.osc.c_str());
 }
 
 void DrawProblems(const PanelView& view) {

@@ -29,6 +29,7 @@
 #include <CLI/CLI.hpp>
 
 #include "ffgl_preview/control_panel.h"
+#include "ffgl_preview/osc_control.h"
 #include "ffgl_preview/frame_timing.h"
 #include "ffgl_preview/parameter_controls.h"
 #include "ffgl_preview/picture_pump.h"
@@ -162,6 +163,13 @@ private:
             Fail("cannot write '" + options_.moves + "': no folder '" + PathUtf8(movesFolder) + "'");
             return 2;
         }
+        if (options_.oscPort != 0) {
+            if (!osc_.Start(options_.oscHost, static_cast<uint16_t>(options_.oscPort), params_, &error)) {
+                Fail(error);
+                return 2;
+            }
+            Tell("osc: listening on " + osc_.BoundAddress());
+        }
         std::unique_ptr<PictureSource> source = OpenPictureSource(options_, &error);
         if (source == nullptr) {
             Fail(error);
@@ -224,6 +232,7 @@ private:
 
         if (recorder_.IsRecording()) StopRecording();
         if (moves_.IsOpen()) StopMoves();
+        if (osc_.IsListening()) Tell(osc_.Summary());
         instance_.Deinstantiate(target_);
         input_.Destroy();
         target_.Destroy();
@@ -312,6 +321,7 @@ private:
             }
             const uint64_t sentBefore = instance_.ParameterCalls();
             LoadDroppedPresets();
+            for (const ParamSetting& s : osc_.Poll()) controls_->Apply(s, instance_);
             if (redraw) FollowRamps(playback.HostTime());
             redraw = redraw || instance_.ParameterCalls() != sentBefore;
             if (redraw) DrawPlugin(playback);
@@ -400,6 +410,7 @@ private:
         view.recordingSeconds = recorder_.Seconds();
         view.recordingMoves = moves_.IsOpen();
         view.movedFrames = moves_.Frames();
+        if (osc_.IsListening()) view.osc = osc_.Summary();
         view.timing = &timing_;
         view.problems = &instance_.Problems();
         view.notes = &notes_;
@@ -419,7 +430,7 @@ private:
         instance_.Process(target_, inputs, &timing_);
         if (moves_.IsOpen()) {
             std::string error;
-            if (!moves_.Add(time, playback.Picture().seconds, renderWidth_, renderHeight_, controls_->Held(), &error)) {
+            if (!moves_.Add(time, playback.Picture().sourceSeconds, renderWidth_, renderHeight_, controls_->Held(), &error)) {
                 Fail(error);
                 notes_.push_back(error);
                 moves_.Close();
@@ -607,6 +618,7 @@ private:
     ParameterPlan plan_;
     std::vector<std::string> dropped_;  // files dropped on the window, not yet read
     MovesWriter moves_;
+    OscControl osc_;
     std::unique_ptr<PicturePump> pump_;
     WindowGLContext window_;
     PluginInstance instance_{plugin_};

@@ -60,6 +60,20 @@ void AddPreviewOptions(CLI::App& app, PreviewOptions& o) {
            "for ffgl_host --moves to render again; m starts and stops\n"
            "a recording into --out-dir while running")
         ->option_text("FILE.jsonl");
+    app.add_option_function<std::string>(
+           "--osc",
+           [&o](const std::string& v) {
+               if (!ParseUInt(v, &o.oscPort) || o.oscPort == 0 || o.oscPort > 65535)
+                   Refuse("--osc wants a UDP port 1..65535, got '" + v + "'");
+           },
+           "take OSC messages on this UDP port: /NAME f (the parameter's\n"
+           "range), /NAME/normalized f (0..1), an option also s (name)\n"
+           "or i (index), a text s")
+        ->option_text("PORT");
+    app.add_option("--osc-host", o.oscHost,
+                   "the address OSC listens on (default 127.0.0.1: this\n"
+                   "computer only; 0.0.0.0 takes messages from the network)")
+        ->option_text("ADDRESS");
     app.add_option("--out-dir", o.outDir, "where snapshots (s), recordings (r), presets (p) and\nmoves (m) go (default: .)")
         ->option_text("DIR");
     app.footer(
@@ -81,5 +95,6 @@ std::string PreviewOptionsProblem(const PreviewOptions& o) {
     if (!o.screenshot.empty() && o.frames == 0) return "--screenshot needs --frames";
     if (!o.silhouette.empty() && o.subject.empty()) return "--silhouette needs --subject";
     if (!o.subjectPath.empty() && o.subject.empty()) return "--path needs --subject";
+    if (o.oscHost != "127.0.0.1" && o.oscPort == 0) return "--osc-host needs --osc";
     return "";
 }

@@ -1,0 +1,324 @@
+// Playing a show in the preview and rendering it again in ffgl_host: a preset saved with p
+// renders in the host as the preview showed it; a scripted run with a ramp and OSC
+// messages sent mid-run records moves whose replay at the recorded size is the preview's
+// picture bit for bit, and at twice the size sends the plug-in the recorded values
+// (the probe plug-in logs them); OSC listens on localhost and counts what it refuses.
+// Tests whose names hold "PreviewWindow" run under xvfb-run; the rest need no display.
+#include <gtest/gtest.h>
+
+#include <lo/lo.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ffgl_preview/osc_control.h"
+#include "host_runs.h"
+#include "hostkit/plugin_library.h"
+#include "hostkit/plugin_parameters.h"
+#include "media/image_io.h"
+#include "preview_runs.h"
+#include "video_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<ParamDescription> ProbeParameters() {
+    PluginLibrary probe;
+    std::string error;
+    EXPECT_TRUE(probe.Load(QELI_PROBE_PLUGIN, &error)) << error;
+    EXPECT_TRUE(probe.Initialise());
+    std::vector<ParamDescription> params = DescribeParameters(probe);
+    probe.Deinitialise();
+    probe.Unload();
+    return params;
+}
+
+// The colour channels, as the window shows them over black: a screenshot against a
+// premultiplied (--raw-png) frame of the host.
+std::vector<uint8_t> Colours(const Image& image) {
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < image.pixels.size(); ++i)
+        if (i % 4 != 3) rgb.push_back(image.pixels[i]);
+    return rgb;
+}
+
+Image Load(const std::string& path) {
+    Image image;
+    std::string error;
+    EXPECT_TRUE(LoadImageFile(path, &image, &error)) << error;
+    return image;
+}
+
+// A UDP port nobody listens on now.
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The probe's "process gain G mischief M flood F" lines, as written.
+std::vector<std::string> ProcessLines(const std::string& output) {
+    std::vector<std::string> found;
+    for (const std::string& line : SplitLines(output))
+        if (line.rfind("plugin log: process ", 0) == 0) found.push_back(line);
+    return found;
+}
+
+// Waits until standard error holds `text` (the preview's --verbose frame lines).
+bool WaitForError(const PreviewProcess& run, const std::string& text, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (run.Stderr().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::vector<nlohmann::json> MovedFrames(const std::string& path) {
+    std::vector<nlohmann::json> frames;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) frames.push_back(nlohmann::json::parse(line));
+    return frames;
+}
+
+class PreviewWindowShowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = FreshTestDir("preview", "show");
+        clip_ = dir_ + "/clip.mkv";
+        FixtureVideo video;
+        video.path = clip_;
+        video.width = 160;
+        video.height = 120;
+        video.millis = EvenMillis(10, 25.0);
+        clipError_ = WriteFixtureVideo(video);
+        // The host renders with the effect's clock on host time, as the preview runs it.
+        setenv("FX_DEMO_CLOCK", "1", 1);
+    }
+    void SetUp() override { ASSERT_EQ(clipError_, ""); }
+
+    static std::string dir_, clip_, clipError_;
+};
+std::string PreviewWindowShowTest::dir_, PreviewWindowShowTest::clip_, PreviewWindowShowTest::clipError_;
+
+// The look found live, saved with p while the run plays; ffgl_host with that preset gives
+// the preview's last picture.
+TEST_F(PreviewWindowShowTest, APresetSavedWithPRendersInTheHostAsThePreviewShowedIt) {
+    const std::string out = dir_ + "/p";
+    fs::create_directories(out);
+    const std::string shot = out + "/shot.png";
+    PreviewProcess run({QELI_REAL_PLUGIN, "--input", clip_, "--frames", "10", "--screenshot", shot, "--hide-ui",
+                        "--out-dir", out, "--param", "Density=70", "--param", "Tint=0.7", "--param",
+                        "Material=Sparks", "--param", "Studio_3D=0.4"},
+                       out + "/preview.err");
+    const std::string window = FindPreviewWindow(60.0);
+    ASSERT_NE(window, "") << run.Stderr();
+    ASSERT_TRUE(Xdotool("windowfocus --sync " + window));
+    ASSERT_TRUE(Xdotool("key p"));
+    const std::string saved = run.WaitForLine("preset: ", 60.0);
+    ASSERT_NE(saved, "") << run.Stderr();
+    ASSERT_EQ(run.Wait(120.0), 0) << run.Stderr();
+    const std::string preset = saved.substr(8);
+    const nlohmann::json look = nlohmann::json::parse(std::ifstream(preset), nullptr, false);
+    EXPECT_EQ(look["plugin"]["id"], "QL19");
+    EXPECT_EQ(look["parameters"]["Density"], 70);
+    EXPECT_EQ(look["parameters"]["Material"], "Sparks");
+
+    const HostOutcome host = RunHostWithin(QELI_REAL_PLUGIN,
+                                           {"--input", clip_, "--frames", "10", "--preset", preset, "--raw-png",
+                                            "--out", out + "/host", "-q"},
+                                           300.0);
+    ASSERT_EQ(host.status, 0) << host.output;
+    const Image screenshot = Load(shot), frame = Load(out + "/host/frame_0009.png");
+    ASSERT_EQ(screenshot.width, frame.width);
+    ASSERT_EQ(screenshot.height, frame.height);
+    EXPECT_TRUE(Colours(screenshot) == Colours(frame));
+}
+
+// Forty frames over a ten-frame clip (which loops), Density ramped and OSC messages sent
+// mid-run: the moves replay in ffgl_host to the preview's very picture.
+TEST_F(PreviewWindowShowTest, MovesWithARampAndOscReplayBitForBitAtTheRecordedSize) {
+    const std::string out = dir_ + "/moves";
+    fs::create_directories(out);
+    const std::string shot = out + "/shot.png", moves = out + "/show.jsonl";
+    const int port = FreePort();
+    PreviewProcess run({QELI_REAL_PLUGIN, "--input", clip_, "--frames", "40", "--screenshot", shot, "--hide-ui",
+                        "--moves", moves, "--osc", std::to_string(port), "--param", "Density=40@0,200@1", "-v"},
+                       out + "/preview.err");
+    const std::string listening = run.WaitForLine("osc: listening on ", 60.0);
+    EXPECT_EQ(listening, "osc: listening on 127.0.0.1:" + std::to_string(port));
+    ASSERT_TRUE(WaitForError(run, "frame 5 at", 120.0)) << run.Stderr();
+    lo_address to = lo_address_new("127.0.0.1", std::to_string(port).c_str());
+    lo_send(to, "/Tint", "f", 0.7f);
+    lo_send(to, "/Material", "s", "Sparks");
+    lo_send(to, "/Volume_3D/normalized", "f", 0.5f);
+    lo_send(to, "/Nothing", "f", 1.0f);
+    lo_send(to, "/Density", "s", "high");
+    lo_address_free(to);
+    ASSERT_EQ(run.Wait(180.0), 0) << run.Stderr();
+    EXPECT_NE(run.WaitForLine("OSC on 127.0.0.1:", 1.0), "") << run.Stderr();
+    const std::vector<std::string>& lines = run.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "OSC on 127.0.0.1:" + std::to_string(port) + ": 3 taken, 1 unknown address, 1 wrong type"),
+              lines.end());
+
+    // The OSC values arrive in a later frame than the first, and stay.
+    const std::vector<nlohmann::json> frames = MovedFrames(moves);
+    ASSERT_EQ(frames.size(), 40u);
+    EXPECT_EQ(frames[0]["params"].size(), 22u);
+    size_t tinted = 0;
+    for (size_t f = 1; f < frames.size(); ++f)
+        if (frames[f]["params"].contains("Tint")) {
+            tinted = f;
+            EXPECT_EQ(frames[f]["params"]["Tint"], 0.7);
+            EXPECT_EQ(frames[f]["params"]["Material"], "Sparks");
+            EXPECT_EQ(frames[f]["params"]["Volume_3D"], 0.5);
+        }
+    EXPECT_GT(tinted, 5u);
+    EXPECT_LT(tinted, 39u);
+    EXPECT_EQ(frames[39]["size"], nlohmann::json::parse("[160, 120]"));
+
+    const HostOutcome host =
+        RunHostWithin(QELI_REAL_PLUGIN, {"--moves", moves, "--raw-png", "--out", out + "/host", "-q"}, 300.0);
+    ASSERT_EQ(host.status, 0) << host.output;
+    ASSERT_TRUE(fs::exists(out + "/host/frame_0039.png"));
+    EXPECT_FALSE(fs::exists(out + "/host/frame_0040.png"));
+    EXPECT_TRUE(Colours(Load(shot)) == Colours(Load(out + "/host/frame_0039.png")));
+    // The input looped: the last frames show the clip's first pictures again.
+    EXPECT_LT(frames[39]["input"].get<double>(), 0.4);
+}
+
+// Recorded on the probe, replayed at twice the size: every frame sent the values the
+// preview sent.
+TEST_F(PreviewWindowShowTest, MovesReplayedAtTwiceTheSizeSendTheRecordedValues) {
+    const std::string out = dir_ + "/probe";
+    fs::create_directories(out);
+    const std::string moves = out + "/show.jsonl";
+    const PreviewOutcome preview = RunPreview({QELI_PROBE_PLUGIN, "--input", clip_, "--frames", "12", "--moves", moves,
+                                               "--param", "Gain=0.2@0,1.8@0.4", "--param", "Flood=off@0,on@0.2"},
+                                              out + "/preview.err");
+    ASSERT_EQ(preview.status, 0) << preview.errors;
+    const std::vector<std::string> sent = ProcessLines(preview.errors);
+    ASSERT_EQ(sent.size(), 12u) << preview.errors;
+    const HostOutcome host = RunHostWithin(QELI_PROBE_PLUGIN, {"--moves", moves, "--size", "320x240", "-q"}, 120.0);
+    ASSERT_EQ(host.status, 0) << host.output;
+    EXPECT_NE(host.output.find("plugin log: instantiate 320x240\n"), std::string::npos) << host.output;
+    EXPECT_EQ(ProcessLines(host.output), sent);
+}
+
+// What OSC messages set, and which it refuses: a table over the probe's parameters.
+struct OscCase {
+    const char* path;
+    const char* types;
+    double number;
+    const char* text;
+    bool taken;
+    bool unknown;
+    float value;
+    const char* setText;
+};
+
+void PrintTo(const OscCase& c, std::ostream* os) { *os << c.path << " " << c.types; }
+
+class OscMessageTest : public ::testing::TestWithParam<OscCase> {};
+
+TEST_P(OscMessageTest, SetsOrIsCounted) {
+    const OscCase& c = GetParam();
+    OscControl osc;
+    std::string error;
+    ASSERT_TRUE(osc.Start("127.0.0.1", 0, ProbeParameters(), &error)) << error;
+    const std::string types = c.types;
+    std::vector<double> numbers(types.size(), c.number);
+    std::vector<std::string> texts(types.size(), c.text);
+    ParamSetting setting;
+    bool unknown = false;
+    EXPECT_EQ(osc.Interpret(c.path, types, numbers, texts, &setting, &unknown), c.taken);
+    EXPECT_EQ(unknown, c.unknown);
+    if (!c.taken) return;
+    if (setting.isText)
+        EXPECT_EQ(setting.text, c.setText);
+    else
+        EXPECT_EQ(setting.value, c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OscMessageTest,
+    ::testing::Values(OscCase{"/Gain", "f", 1.5, "", true, false, 1.5f, ""},
+                      OscCase{"/Gain Amount", "d", 0.5, "", true, false, 0.5f, ""},
+                      OscCase{"/Gain/normalized", "f", 0.25, "", true, false, 0.5f, ""},
+                      OscCase{"/Gain", "f", 9.0, "", true, false, 2.0f, ""},
+                      OscCase{"/Gain", "i", 1, "", true, false, 1.0f, ""},
+                      OscCase{"/Mischief", "s", 0, "blend", true, false, 2.0f, ""},
+                      OscCase{"/Mischief", "i", 3, "", true, false, 3.0f, ""},
+                      OscCase{"/Mischief/normalized", "f", 1.0, "", true, false, 4.0f, ""},
+                      OscCase{"/Caption", "s", 0, "hello", true, false, 0.0f, "hello"},
+                      OscCase{"/Flood", "i", 1, "", true, false, 1.0f, ""},
+                      OscCase{"/Mischief", "i", 9, "", false, false, 0.0f, ""},
+                      OscCase{"/Mischief", "s", 0, "chaos", false, false, 0.0f, ""},
+                      OscCase{"/Caption", "f", 1, "", false, false, 0.0f, ""},
+                      OscCase{"/Gain", "s", 0, "loud", false, false, 0.0f, ""},
+                      OscCase{"/Gain", "ff", 1, "", false, false, 0.0f, ""},
+                      OscCase{"/Gain", "", 0, "", false, false, 0.0f, ""},
+                      OscCase{"/Nothing", "f", 1, "", false, true, 0.0f, ""},
+                      OscCase{"/Gain/louder", "f", 1, "", false, true, 0.0f, ""}));
+
+// The listener binds to localhost unless told otherwise, and counts what it is sent over
+// the wire, garbage included, without stopping.
+TEST(OscListenerTest, BindsToLocalhostAndCountsWhatItRefuses) {
+    OscControl osc;
+    std::string error;
+    ASSERT_TRUE(osc.Start("127.0.0.1", 0, ProbeParameters(), &error)) << error;
+    const std::string bound = osc.BoundAddress();
+    ASSERT_EQ(bound.rfind("127.0.0.1:", 0), 0u) << bound;
+    const std::string port = bound.substr(10);
+    lo_address to = lo_address_new("127.0.0.1", port.c_str());
+    lo_send(to, "/Gain", "f", 0.5f);
+    lo_send(to, "/Mischief", "s", "texture");
+    lo_send(to, "/Nothing", "f", 1.0f);
+    lo_send(to, "/Gain", "s", "loud");
+    lo_address_free(to);
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(std::atoi(port.c_str())));
+    const char garbage[] = "not osc at all";
+    sendto(fd, garbage, sizeof garbage, 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    close(fd);
+    std::vector<ParamSetting> settings;
+    for (int tries = 0; tries < 100 && osc.Accepted() + osc.UnknownAddresses() + osc.WrongTypes() < 5; ++tries) {
+        for (const ParamSetting& s : osc.Poll()) settings.push_back(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(settings.size(), 2u);
+    EXPECT_EQ(settings[0].value, 0.5f);
+    EXPECT_EQ(settings[1].value, 1.0f);
+    EXPECT_EQ(osc.UnknownAddresses(), 1u);
+    EXPECT_EQ(osc.WrongTypes(), 2u);
+    EXPECT_EQ(osc.Summary(), "OSC on " + bound + ": 2 taken, 1 unknown address, 2 wrong types");
+}
+
+}  // namespace
