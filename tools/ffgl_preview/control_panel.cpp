@@ -103,7 +103,7 @@ void DrawControlPanel(const PanelView& view, ParameterControls& controls, const 
         controls.Draw(plugin, instance, layout != nullptr ? &layout->controls : nullptr);
         ImGui::Separator();
         DrawProblems(view);
-        ImGui::TextDisabled("space pause, right arrow step, hold c input, s snapshot,\nr record, m record moves, p save preset, h hide this panel, Esc quit");
+        ImGui::TextDisabled("space pause, right arrow step, hold c input, s snapshot,\nr record, m record moves, p save preset, f full screen,\nh hide this panel, Esc quit");
     }
     ImGui::End();
 }

@@ -25,6 +25,7 @@ struct PanelRequests {
     bool toggleRecording = false;
     bool savePreset = false;
     bool toggleMoves = false;
+    bool toggleFullScreen = false;
     bool toggleUi = false;
     bool quit = false;
 };

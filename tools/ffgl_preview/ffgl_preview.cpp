@@ -31,6 +31,7 @@
 #include "ffgl_preview/control_panel.h"
 #include "ffgl_preview/osc_control.h"
 #include "ffgl_preview/frame_timing.h"
+#include "ffgl_preview/full_screen.h"
 #include "ffgl_preview/parameter_controls.h"
 #include "ffgl_preview/picture_pump.h"
 #include "ffgl_preview/picture_sources.h"
@@ -218,6 +219,12 @@ private:
         }
 
         showUi_ = !options_.hideUi;
+        if (options_.fullscreen >= 0 && !ToggleFullScreen(options_.fullscreen)) {
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGui_ImplGlfw_Shutdown();
+            ImGui::DestroyContext();
+            return 2;
+        }
         if (!options_.moves.empty() && !StartMoves(options_.moves)) {
             ImGui_ImplOpenGL3_Shutdown();
             ImGui_ImplGlfw_Shutdown();
@@ -340,6 +347,7 @@ private:
             if (requests.toggleMoves) moves_.IsOpen() ? StopMoves() : (void)StartMoves("");
             if (requests.toggleRecording) recorder_.IsRecording() ? StopRecording() : StartRecording();
             if (requests.toggleUi) showUi_ = !showUi_;
+            if (requests.toggleFullScreen) ToggleFullScreen(options_.fullscreen >= 0 ? options_.fullscreen : 0);
             const bool last = playback.IsScripted() && shown + 1 >= options_.frames;
             if (last && !options_.screenshot.empty() &&
                 !WritePicture(options_.screenshot, WindowPicture::ReadWindow(windowWidth, windowHeight), &error)) {
@@ -470,6 +478,26 @@ private:
         Tell(notes_.back());
     }
 
+    // Full screen hides the panel (h shows it); back in a window it is as it was.
+    bool ToggleFullScreen(int monitor) {
+        if (fullScreen_.IsOn()) {
+            fullScreen_.Leave(window_.Window());
+            showUi_ = uiBeforeFullScreen_;
+            Tell("windowed");
+            return true;
+        }
+        std::string error;
+        if (!fullScreen_.Enter(window_.Window(), monitor, &error)) {
+            Fail(error);
+            notes_.push_back(error);
+            return false;
+        }
+        uiBeforeFullScreen_ = showUi_;
+        showUi_ = false;
+        Tell("full screen on " + fullScreen_.Description());
+        return true;
+    }
+
     // Moves go to `path`, or to a fresh name in --out-dir.
     bool StartMoves(const std::string& path) {
         MovesInput input;
@@ -595,6 +623,9 @@ private:
             case GLFW_KEY_R:
                 if (action == GLFW_PRESS) keys.toggleRecording = true;
                 break;
+            case GLFW_KEY_F:
+                if (action == GLFW_PRESS) keys.toggleFullScreen = true;
+                break;
             case GLFW_KEY_M:
                 if (action == GLFW_PRESS) keys.toggleMoves = true;
                 break;
@@ -619,6 +650,8 @@ private:
     std::vector<std::string> dropped_;  // files dropped on the window, not yet read
     MovesWriter moves_;
     OscControl osc_;
+    FullScreen fullScreen_;
+    bool uiBeforeFullScreen_ = true;
     std::unique_ptr<PicturePump> pump_;
     WindowGLContext window_;
     PluginInstance instance_{plugin_};

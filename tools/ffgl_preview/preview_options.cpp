@@ -74,14 +74,28 @@ void AddPreviewOptions(CLI::App& app, PreviewOptions& o) {
                    "the address OSC listens on (default 127.0.0.1: this\n"
                    "computer only; 0.0.0.0 takes messages from the network)")
         ->option_text("ADDRESS");
+    app.add_option_function<std::string>(
+           "--fullscreen",
+           [&o](const std::string& v) {
+               uint32_t monitor = 0;
+               if (!v.empty() && (!ParseUInt(v, &monitor) || monitor > 64))
+                   Refuse("--fullscreen wants a monitor number (0 is the primary), got '" + v + "'");
+               o.fullscreen = static_cast<int>(monitor);
+           },
+           "start full screen on monitor MONITOR (default 0, the\n"
+           "primary); f switches full screen on and off, and the panel\n"
+           "stays hidden in full screen unless h shows it")
+        ->option_text("[MONITOR]")
+        ->expected(0, 1)
+        ->default_str("");
     app.add_option("--out-dir", o.outDir, "where snapshots (s), recordings (r), presets (p) and\nmoves (m) go (default: .)")
         ->option_text("DIR");
     app.footer(
         "keys: space pause, right arrow one step while paused, hold c to show the input,\n"
         "s PNG snapshot, r start/stop recording (MP4), m start/stop recording moves, p save a\n"
-        "preset, h show/hide the panel, "
-"Esc quit; a preset file dropped on the window is loaded\n"
-        "the effect's clock follows host time (FX_DEMO_CLOCK is set), so that moves replay exactly\n"
+        "preset, f full screen on/off, h show/hide the panel, Esc quit; a preset file dropped on\n"
+        "the window is loaded; the effect's clock follows host time (FX_DEMO_CLOCK is set), so\n"
+        "that recorded moves render again exactly in ffgl_host\n"
         "exit status: 0 clean run, 1 a call failed or the GL state was disturbed, 2 bad usage or\n"
         "bad input (a plug-in that cannot be loaded, a file or camera that cannot be read),\n"
         "reported before any window opens");

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -227,6 +228,39 @@ TEST_F(PreviewWindowShowTest, MovesReplayedAtTwiceTheSizeSendTheRecordedValues) 
     ASSERT_EQ(host.status, 0) << host.output;
     EXPECT_NE(host.output.find("plugin log: instantiate 320x240\n"), std::string::npos) << host.output;
     EXPECT_EQ(ProcessLines(host.output), sent);
+}
+
+// Full screen on the X server's one monitor: the window fills the screen, the picture at
+// its aspect in the middle, and the panel is hidden although --hide-ui was not given, so
+// the bars on either side are black. A monitor that is not there is refused.
+TEST_F(PreviewWindowShowTest, FullScreenFillsTheMonitorWithoutThePanel) {
+    const std::string out = dir_ + "/full";
+    fs::create_directories(out);
+    const std::string shot = out + "/shot.png";
+    const PreviewOutcome run = RunPreview({QELI_PROBE_PLUGIN, "--input", clip_, "--fullscreen", "--frames", "3",
+                                           "--screenshot", shot},
+                                          out + "/preview.err");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "full screen on monitor 0 (1280x720)"), run.lines.end());
+    const Image screen = Load(shot);
+    ASSERT_EQ(screen.width, 1280u);
+    ASSERT_EQ(screen.height, 720u);
+    // 160x120 fills 960x720: bars of 160 pixels left and right.
+    size_t lit = 0;
+    for (uint32_t y = 0; y < screen.height; ++y)
+        for (uint32_t x = 0; x < screen.width; ++x) {
+            if (x >= 160 && x < 1120) continue;
+            const size_t at = (size_t{y} * screen.width + x) * 4u;
+            lit += screen.pixels[at] + screen.pixels[at + 1] + screen.pixels[at + 2] > 0 ? 1u : 0u;
+        }
+    EXPECT_EQ(lit, 0u);
+
+    const PreviewOutcome missing = RunPreview({QELI_PROBE_PLUGIN, "--input", clip_, "--fullscreen", "7", "--frames", "3"},
+                                              out + "/missing.err");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.errors.find("ffgl_preview: --fullscreen: no monitor 7 (there is 1, numbered from 0)\n"),
+              std::string::npos)
+        << missing.errors;
 }
 
 // What OSC messages set, and which it refuses: a table over the probe's parameters.
