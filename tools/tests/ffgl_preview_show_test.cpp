@@ -263,6 +263,47 @@ TEST_F(PreviewWindowShowTest, FullScreenFillsTheMonitorWithoutThePanel) {
         << missing.errors;
 }
 
+// The preview reads presets with the host's rules: refused before any window with one
+// line and exit status 2.
+struct PreviewBadStart {
+    const char* name;
+    const char* preset;  // the file's contents
+    std::vector<std::string> args;
+    const char* line;
+};
+
+void PrintTo(const PreviewBadStart& c, std::ostream* os) { *os << c.name; }
+
+class PreviewBadStartTest : public ::testing::TestWithParam<PreviewBadStart> {};
+
+TEST_P(PreviewBadStartTest, IsRefusedWithOneLine) {
+    const PreviewBadStart& c = GetParam();
+    const std::string dir = FreshTestDir("preview-bad", c.name);
+    const std::string preset = dir + "/preset.json";
+    std::ofstream(preset) << c.preset;
+    std::vector<std::string> args = {QELI_PROBE_PLUGIN, "--preset", preset, "--moves", dir + "/show.jsonl"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const PreviewOutcome run = RunPreview(args, dir + "/preview.err", false);
+    EXPECT_EQ(run.status, 2);
+    const std::vector<std::string> lines = SplitLines(run.errors);
+    ASSERT_EQ(lines.size(), 1u) << run.errors;
+    EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
+    EXPECT_FALSE(fs::exists(dir + "/show.jsonl"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PreviewBadStartTest,
+    ::testing::Values(
+        PreviewBadStart{"other_plugin", R"({"plugin": {"id": "QL19"}, "parameters": {}})", {},
+                        "a preset of plug-in QL19, not of QTST (Probe)"},
+        PreviewBadStart{"malformed", R"({"plugin": {"id": "QTST"}, "parameters": {)", {}, "not JSON: "},
+        PreviewBadStart{"wrong_kind", R"({"plugin": {"id": "QTST"}, "parameters": {"Flood": "yes"}})", {},
+                        "parameter 'Flood' wants true or false, got a text"},
+        PreviewBadStart{"unknown_option", R"({"plugin": {"id": "QTST"}, "parameters": {"Mischief": "x"}})", {},
+                        "parameter 'Mischief' has no option 'x'"},
+        PreviewBadStart{"address_not_here", R"({"plugin": {"id": "QTST"}, "parameters": {}})", {"--osc-host", "192.0.2.1", "--osc", "9"},
+                        "--osc: cannot listen on UDP 192.0.2.1:9"}));
+
 // What OSC messages set, and which it refuses: a table over the probe's parameters.
 struct OscCase {
     const char* path;
