@@ -263,6 +263,50 @@ TEST_F(PreviewWindowShowTest, FullScreenFillsTheMonitorWithoutThePanel) {
         << missing.errors;
 }
 
+// While running: m starts and stops recording moves into --out-dir, f switches full
+// screen on and off, p saves a preset; each says what it did.
+TEST_F(PreviewWindowShowTest, KeysRecordMovesSwitchFullScreenAndSaveAPreset) {
+    const std::string out = dir_ + "/keys";
+    fs::create_directories(out);
+    // The real plug-in: going full screen resizes it, which the probe does not take.
+    PreviewProcess run({QELI_REAL_PLUGIN, "--input", clip_, "--out-dir", out, "--param", "Density=70"},
+                       out + "/preview.err");
+    const std::string window = FindPreviewWindow(60.0);
+    ASSERT_NE(window, "") << run.Stderr();
+    ASSERT_TRUE(Xdotool("windowfocus --sync " + window));
+    ASSERT_TRUE(Xdotool("key m"));
+    const std::string started = run.WaitForLine("moves: ", 90.0);
+    ASSERT_NE(started, "") << run.Stderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(Xdotool("key m"));
+    const std::string stopped = run.WaitForLine("moves recorded: ", 30.0);
+    ASSERT_NE(stopped, "") << run.Stderr();
+    ASSERT_TRUE(Xdotool("key f"));
+    EXPECT_EQ(run.WaitForLine("full screen on ", 30.0), "full screen on monitor 0 (1280x720)") << run.Stderr();
+    ASSERT_TRUE(Xdotool("key f"));
+    EXPECT_EQ(run.WaitForLine("windowed", 30.0), "windowed") << run.Stderr();
+    ASSERT_TRUE(Xdotool("key p"));
+    const std::string preset = run.WaitForLine("preset: ", 30.0);
+    ASSERT_NE(preset, "") << run.Stderr();
+    ASSERT_TRUE(CloseWindow(window));
+    EXPECT_EQ(run.Wait(30.0), 0) << run.Stderr();
+
+    // "moves recorded: PATH, N frames": the file holds N frames after its header.
+    const std::string path = started.substr(7);
+    EXPECT_EQ(path.rfind(out + "/moves-", 0), 0u) << path;
+    const size_t comma = stopped.rfind(", ");
+    EXPECT_EQ(stopped.substr(16, comma - 16), path);
+    const size_t frames = std::stoul(stopped.substr(comma + 2));
+    EXPECT_GT(frames, 0u);
+    const std::vector<nlohmann::json> moved = MovedFrames(path);
+    EXPECT_EQ(moved.size(), frames);
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved[0]["params"]["Density"], 70);
+    EXPECT_EQ(moved[0]["params"].size(), 22u);
+    const nlohmann::json look = nlohmann::json::parse(std::ifstream(preset.substr(8)), nullptr, false);
+    EXPECT_EQ(look["parameters"]["Density"], 70);
+}
+
 // The preview reads presets with the host's rules: refused before any window with one
 // line and exit status 2.
 struct PreviewBadStart {
