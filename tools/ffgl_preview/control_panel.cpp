@@ -67,6 +67,7 @@ void DrawStatus(const PanelView& view) {
         ImGui::TextDisabled("GL state checked after every call: no problem");
     const bool note = view.notes != nullptr && !view.notes->empty();
     ImGui::TextUnformatted(note ? view.notes->back().c_str() : " ");
+    if (!view.osc.empty()) ImGui::TextUnformatted(view.osc.c_str());
 }
 
 void DrawProblems(const PanelView& view) {
@@ -102,7 +103,7 @@ void DrawControlPanel(const PanelView& view, ParameterControls& controls, const 
         controls.Draw(plugin, instance, layout != nullptr ? &layout->controls : nullptr);
         ImGui::Separator();
         DrawProblems(view);
-        ImGui::TextDisabled("space pause, right arrow step, hold c input, s snapshot,\nr record, m record moves, p save preset, h hide this panel, Esc quit");
+        ImGui::TextDisabled("space pause, right arrow step, hold c input, s snapshot,\nr record, m record moves, p save preset, f full screen,\nh hide this panel, Esc quit");
     }
     ImGui::End();
 }

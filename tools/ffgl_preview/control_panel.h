@@ -25,6 +25,7 @@ struct PanelRequests {
     bool toggleRecording = false;
     bool savePreset = false;
     bool toggleMoves = false;
+    bool toggleFullScreen = false;
     bool toggleUi = false;
     bool quit = false;
 };
@@ -39,6 +40,7 @@ struct PanelView {
     double recordingSeconds = 0.0;
     bool recordingMoves = false;
     uint64_t movedFrames = 0;
+    std::string osc;  // what remote control took and refused; empty without it
     const FrameTiming* timing = nullptr;
     const std::vector<CallProblem>* problems = nullptr;
     const std::vector<std::string>* notes = nullptr;  // input problems and what was written, newest last

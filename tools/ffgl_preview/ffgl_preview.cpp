@@ -29,7 +29,9 @@
 #include <CLI/CLI.hpp>
 
 #include "ffgl_preview/control_panel.h"
+#include "ffgl_preview/osc_control.h"
 #include "ffgl_preview/frame_timing.h"
+#include "ffgl_preview/full_screen.h"
 #include "ffgl_preview/parameter_controls.h"
 #include "ffgl_preview/picture_pump.h"
 #include "ffgl_preview/picture_sources.h"
@@ -162,6 +164,13 @@ private:
             Fail("cannot write '" + options_.moves + "': no folder '" + PathUtf8(movesFolder) + "'");
             return 2;
         }
+        if (options_.oscPort != 0) {
+            if (!osc_.Start(options_.oscHost, static_cast<uint16_t>(options_.oscPort), params_, &error)) {
+                Fail(error);
+                return 2;
+            }
+            Tell("osc: listening on " + osc_.BoundAddress());
+        }
         std::unique_ptr<PictureSource> source = OpenPictureSource(options_, &error);
         if (source == nullptr) {
             Fail(error);
@@ -210,6 +219,12 @@ private:
         }
 
         showUi_ = !options_.hideUi;
+        if (options_.fullscreen >= 0 && !ToggleFullScreen(options_.fullscreen)) {
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGui_ImplGlfw_Shutdown();
+            ImGui::DestroyContext();
+            return 2;
+        }
         if (!options_.moves.empty() && !StartMoves(options_.moves)) {
             ImGui_ImplOpenGL3_Shutdown();
             ImGui_ImplGlfw_Shutdown();
@@ -224,6 +239,7 @@ private:
 
         if (recorder_.IsRecording()) StopRecording();
         if (moves_.IsOpen()) StopMoves();
+        if (osc_.IsListening()) Tell(osc_.Summary());
         instance_.Deinstantiate(target_);
         input_.Destroy();
         target_.Destroy();
@@ -312,6 +328,7 @@ private:
             }
             const uint64_t sentBefore = instance_.ParameterCalls();
             LoadDroppedPresets();
+            for (const ParamSetting& s : osc_.Poll()) controls_->Apply(s, instance_);
             if (redraw) FollowRamps(playback.HostTime());
             redraw = redraw || instance_.ParameterCalls() != sentBefore;
             if (redraw) DrawPlugin(playback);
@@ -330,6 +347,7 @@ private:
             if (requests.toggleMoves) moves_.IsOpen() ? StopMoves() : (void)StartMoves("");
             if (requests.toggleRecording) recorder_.IsRecording() ? StopRecording() : StartRecording();
             if (requests.toggleUi) showUi_ = !showUi_;
+            if (requests.toggleFullScreen) ToggleFullScreen(options_.fullscreen >= 0 ? options_.fullscreen : 0);
             const bool last = playback.IsScripted() && shown + 1 >= options_.frames;
             if (last && !options_.screenshot.empty() &&
                 !WritePicture(options_.screenshot, WindowPicture::ReadWindow(windowWidth, windowHeight), &error)) {
@@ -400,6 +418,7 @@ private:
         view.recordingSeconds = recorder_.Seconds();
         view.recordingMoves = moves_.IsOpen();
         view.movedFrames = moves_.Frames();
+        if (osc_.IsListening()) view.osc = osc_.Summary();
         view.timing = &timing_;
         view.problems = &instance_.Problems();
         view.notes = &notes_;
@@ -419,7 +438,7 @@ private:
         instance_.Process(target_, inputs, &timing_);
         if (moves_.IsOpen()) {
             std::string error;
-            if (!moves_.Add(time, playback.Picture().seconds, renderWidth_, renderHeight_, controls_->Held(), &error)) {
+            if (!moves_.Add(time, playback.Picture().sourceSeconds, renderWidth_, renderHeight_, controls_->Held(), &error)) {
                 Fail(error);
                 notes_.push_back(error);
                 moves_.Close();
@@ -457,6 +476,26 @@ private:
         }
         notes_.push_back("snapshot: " + path);
         Tell(notes_.back());
+    }
+
+    // Full screen hides the panel (h shows it); back in a window it is as it was.
+    bool ToggleFullScreen(int monitor) {
+        if (fullScreen_.IsOn()) {
+            fullScreen_.Leave(window_.Window());
+            showUi_ = uiBeforeFullScreen_;
+            Tell("windowed");
+            return true;
+        }
+        std::string error;
+        if (!fullScreen_.Enter(window_.Window(), monitor, &error)) {
+            Fail(error);
+            notes_.push_back(error);
+            return false;
+        }
+        uiBeforeFullScreen_ = showUi_;
+        showUi_ = false;
+        Tell("full screen on " + fullScreen_.Description());
+        return true;
     }
 
     // Moves go to `path`, or to a fresh name in --out-dir.
@@ -584,6 +623,9 @@ private:
             case GLFW_KEY_R:
                 if (action == GLFW_PRESS) keys.toggleRecording = true;
                 break;
+            case GLFW_KEY_F:
+                if (action == GLFW_PRESS) keys.toggleFullScreen = true;
+                break;
             case GLFW_KEY_M:
                 if (action == GLFW_PRESS) keys.toggleMoves = true;
                 break;
@@ -607,6 +649,9 @@ private:
     ParameterPlan plan_;
     std::vector<std::string> dropped_;  // files dropped on the window, not yet read
     MovesWriter moves_;
+    OscControl osc_;
+    FullScreen fullScreen_;
+    bool uiBeforeFullScreen_ = true;
     std::unique_ptr<PicturePump> pump_;
     WindowGLContext window_;
     PluginInstance instance_{plugin_};

@@ -33,6 +33,7 @@ void PicturePump::Queue(TimedPicture picture) {
         passStarted_ = true;
         shift_ = firstPass_ ? 0.0 : nextPassStart_ - picture.seconds;
     }
+    picture.sourceSeconds = picture.seconds;
     const double time = picture.seconds + shift_;
     if (passPictures_ > 0) lastStep_ = time - lastTime_;
     lastTime_ = time;

@@ -16,6 +16,9 @@
 struct TimedPicture {
     std::shared_ptr<const Image> picture;  // never changed once made, so threads share it
     double seconds = 0.0;
+    // The picture's time on the source's own clock, the same in every loop of the input
+    // (where `seconds` runs on): which picture it is, for recorded moves.
+    double sourceSeconds = 0.0;
 };
 
 class PictureSource {

@@ -60,14 +60,42 @@ void AddPreviewOptions(CLI::App& app, PreviewOptions& o) {
            "for ffgl_host --moves to render again; m starts and stops\n"
            "a recording into --out-dir while running")
         ->option_text("FILE.jsonl");
+    app.add_option_function<std::string>(
+           "--osc",
+           [&o](const std::string& v) {
+               if (!ParseUInt(v, &o.oscPort) || o.oscPort == 0 || o.oscPort > 65535)
+                   Refuse("--osc wants a UDP port 1..65535, got '" + v + "'");
+           },
+           "take OSC messages on this UDP port: /NAME f (the parameter's\n"
+           "range), /NAME/normalized f (0..1), an option also s (name)\n"
+           "or i (index), a text s")
+        ->option_text("PORT");
+    app.add_option("--osc-host", o.oscHost,
+                   "the address OSC listens on (default 127.0.0.1: this\n"
+                   "computer only; 0.0.0.0 takes messages from the network)")
+        ->option_text("ADDRESS");
+    app.add_option_function<std::string>(
+           "--fullscreen",
+           [&o](const std::string& v) {
+               uint32_t monitor = 0;
+               if (!v.empty() && (!ParseUInt(v, &monitor) || monitor > 64))
+                   Refuse("--fullscreen wants a monitor number (0 is the primary), got '" + v + "'");
+               o.fullscreen = static_cast<int>(monitor);
+           },
+           "start full screen on monitor MONITOR (default 0, the\n"
+           "primary); f switches full screen on and off, and the panel\n"
+           "stays hidden in full screen unless h shows it")
+        ->option_text("[MONITOR]")
+        ->expected(0, 1)
+        ->default_str("");
     app.add_option("--out-dir", o.outDir, "where snapshots (s), recordings (r), presets (p) and\nmoves (m) go (default: .)")
         ->option_text("DIR");
     app.footer(
         "keys: space pause, right arrow one step while paused, hold c to show the input,\n"
         "s PNG snapshot, r start/stop recording (MP4), m start/stop recording moves, p save a\n"
-        "preset, h show/hide the panel, "
-"Esc quit; a preset file dropped on the window is loaded\n"
-        "the effect's clock follows host time (FX_DEMO_CLOCK is set), so that moves replay exactly\n"
+        "preset, f full screen on/off, h show/hide the panel, Esc quit; a preset file dropped on\n"
+        "the window is loaded; the effect's clock follows host time (FX_DEMO_CLOCK is set), so\n"
+        "that recorded moves render again exactly in ffgl_host\n"
         "exit status: 0 clean run, 1 a call failed or the GL state was disturbed, 2 bad usage or\n"
         "bad input (a plug-in that cannot be loaded, a file or camera that cannot be read),\n"
         "reported before any window opens");
@@ -81,5 +109,6 @@ std::string PreviewOptionsProblem(const PreviewOptions& o) {
     if (!o.screenshot.empty() && o.frames == 0) return "--screenshot needs --frames";
     if (!o.silhouette.empty() && o.subject.empty()) return "--silhouette needs --subject";
     if (!o.subjectPath.empty() && o.subject.empty()) return "--path needs --subject";
+    if (o.oscHost != "127.0.0.1" && o.oscPort == 0) return "--osc-host needs --osc";
     return "";
 }

@@ -21,6 +21,9 @@ struct PreviewOptions : SharedOptions {
     bool listControls = false;
     std::string outDir = ".";  // snapshots (s), recordings (r), presets (p) and moves (m)
     std::string moves;         // moves recorded from the first frame on; empty: only with m
+    uint32_t oscPort = 0;      // 0: no OSC
+    int fullscreen = -1;       // the monitor to start full screen on; -1: windowed
+    std::string oscHost = "127.0.0.1";
 };
 
 // Registers ffgl_preview's whole command line on `app`, writing into `options`.
