@@ -42,7 +42,8 @@ struct Size {
 
 // The sizes the frames after an initialisation will meet, as far as it can know them:
 // worked out from the viewport the host announced (the host's input taken to be that
-// big, as hosts make it), and the working size under every render scale choice.
+// big, as hosts make it, until a frame shows its storage to be of another power-of-two
+// class), and the working size under every render scale choice.
 struct WarmSizes {
     Size viewport;
     Size field;  // the analysis fields
