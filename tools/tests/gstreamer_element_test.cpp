@@ -356,6 +356,23 @@ TEST(GstreamerElement, ACapsChangeMidStreamIsAResize) {
     }
 }
 
+// The check is live: a plug-in that leaves blending on is reported after the call, once
+// per frame, and the state is put right, so the frames come out as they should.
+TEST(GstreamerElement, AStateLeftDisturbedIsAnElementWarning) {
+    const PipelineRun run = RunPipeline(Source("pinwheel", 2, 16, 12) +
+                                        " ! glupload ! ffgl-qtst mischief=blend ! gldownload ! appsink name=out");
+    const PipelineRun input = RunPipeline(Source("pinwheel", 2, 16, 12) + " ! appsink name=out");
+    EXPECT_EQ(run.errors, std::vector<std::string>{});
+    ASSERT_EQ(run.warnings.size(), 2u) << Joined(run.warnings);
+    for (const std::string& warning : run.warnings) {
+        EXPECT_EQ(warning.rfind("after process OpenGL (17): ", 0), 0u) << warning;
+        EXPECT_NE(warning.find("blending is enabled"), std::string::npos) << warning;
+    }
+    ASSERT_EQ(run.frames.size(), 2u);
+    ASSERT_EQ(input.frames.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) EXPECT_TRUE(run.frames[i].pixels == input.frames[i].pixels) << "frame " << i;
+}
+
 // ---- what goes wrong ends in an element error, never in a crash ---------------------------
 
 // Each case: gst-launch-1.0 ends with an error from the element, exit status 1.
@@ -414,9 +431,9 @@ TEST(GstreamerElement, ALibraryBrokenAfterTheScanIsAnElementError) {
     std::ofstream(path) << "broken since";
     const PipelineRun run =
         RunPipeline(Source("black", 2, 16, 12) + " ! glupload ! ffgl-qbrk ! gldownload ! appsink name=out");
-    // The element's one error, then at most the source's report that its stream stopped.
+    // The element's own error first, and only once.
     ASSERT_FALSE(run.errors.empty());
-    EXPECT_LE(run.errors.size(), 2u) << Joined(run.errors);
+    EXPECT_EQ(CountOf(Joined(run.errors), "cannot load the FFGL plug-in"), 1u) << Joined(run.errors);
     EXPECT_EQ(run.errors[0].rfind("cannot load the FFGL plug-in " + path + ": ", 0), 0u) << run.errors[0];
     EXPECT_TRUE(run.frames.empty());
 }
