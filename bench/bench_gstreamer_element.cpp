@@ -1,5 +1,8 @@
 // Prints the GStreamer element's time per frame at 1920x1080 beside ffgl_host's, for the
-// plug-in at its defaults, and what the element adds. Both run as users run them, as
+// plug-in at its defaults, and what the element adds: directly, as the ratio of the two;
+// and, less disturbed by the plug-in's own large and noisy frame, as what the element
+// costs beyond ffgl_host with the host tests' probe plug-in (a copy of its input) as the
+// effect, taken as a share of ffgl_host's frame of the real plug-in. Both run as users run them, as
 // programs: gst-launch-1.0 (the element after glupload, into fakesink) and ffgl_host (a
 // still picture, no output). A frame's time is the difference between a long run and a
 // short one divided by the frames between, so start-up and shader builds cancel out; the
@@ -48,10 +51,11 @@ double TimeOf(const std::string& command) {
     return ChildrenSeconds() - start;
 }
 
-std::string Frames(int frames, bool element) {
+// element: "" for glupload alone.
+std::string Frames(int frames, const std::string& element) {
     return "gst-launch-1.0 -q videotestsrc pattern=pinwheel num-buffers=1 ! "
            "video/x-raw,format=RGBA,width=1920,height=1080,framerate=30/1 ! imagefreeze num-buffers=" +
-           std::to_string(frames) + " ! glupload ! " + (element ? "ffgl-ql19 ! " : "") + "fakesink sync=false";
+           std::to_string(frames) + " ! glupload ! " + (element.empty() ? "" : element + " ! ") + "fakesink sync=false";
 }
 
 }  // namespace
@@ -63,35 +67,47 @@ int main(int argc, char** argv) {
     fs::remove_all(dir);
     fs::create_directories(dir / "ffgl");
     fs::create_symlink(QELI_PLUGIN_PATH, dir / "ffgl" / fs::path(QELI_PLUGIN_PATH).filename());
+    fs::create_symlink(QELI_PROBE_PLUGIN, dir / "ffgl" / fs::path(QELI_PROBE_PLUGIN).filename());
     setenv("FFGL_PLUGIN_PATH", (dir / "ffgl").c_str(), 1);
     setenv("GST_PLUGIN_PATH", QELI_GST_PLUGIN_DIR, 1);
     setenv("GST_REGISTRY", (dir / "registry.bin").c_str(), 1);
     const std::string picture = (dir / "picture.png").string();
     TimeOf("gst-launch-1.0 -q videotestsrc pattern=pinwheel num-buffers=1 ! "
            "video/x-raw,format=RGBA,width=1920,height=1080 ! pngenc ! filesink location=" + picture);
-    const auto host = [&](int n) {
-        return std::string(QELI_FFGL_HOST) + " " + QELI_PLUGIN_PATH + " --input " + picture + " --frames " +
+    const auto host = [&](const char* plugin, int n) {
+        return std::string(QELI_FFGL_HOST) + " " + plugin + " --input " + picture + " --frames " +
                std::to_string(n) + " --fps 30 --bpm 120 --quiet";
+    };
+    const double between = frames - kShortRun;
+    const auto perFrame = [&](const std::string& longRun, const std::string& shortRun) {
+        return 1000.0 * (TimeOf(longRun) - TimeOf(shortRun)) / between;
     };
 
     std::printf("1920x1080, Qeli Dariv at its defaults, %d rounds of %d frames (processor ms per frame)\n", rounds,
                 frames);
-    std::printf("round   ffgl_host   element   glupload alone\n");
-    std::vector<double> hostMs, elementMs, uploadMs, ratios;
-    const double between = frames - kShortRun;
+    std::printf("round   ffgl_host   element   glupload alone   probe: ffgl_host   element\n");
+    std::vector<double> hostMs, elementMs, uploadMs, probeHostMs, probeElementMs, ratios, shares;
     for (int r = 0; r < rounds; ++r) {
-        const double h = 1000.0 * (TimeOf(host(frames)) - TimeOf(host(kShortRun))) / between;
-        const double u = 1000.0 * (TimeOf(Frames(frames, false)) - TimeOf(Frames(kShortRun, false))) / between;
-        const double e = 1000.0 * (TimeOf(Frames(frames, true)) - TimeOf(Frames(kShortRun, true))) / between - u;
-        std::printf("%5d %11.1f %9.1f %16.1f\n", r + 1, h, e, u);
+        const double h = perFrame(host(QELI_PLUGIN_PATH, frames), host(QELI_PLUGIN_PATH, kShortRun));
+        const double u = perFrame(Frames(frames, ""), Frames(kShortRun, ""));
+        const double e = perFrame(Frames(frames, "ffgl-ql19"), Frames(kShortRun, "ffgl-ql19")) - u;
+        const double ph = perFrame(host(QELI_PROBE_PLUGIN, frames), host(QELI_PROBE_PLUGIN, kShortRun));
+        const double pe = perFrame(Frames(frames, "ffgl-qtst"), Frames(kShortRun, "ffgl-qtst")) - u;
+        std::printf("%5d %11.1f %9.1f %16.1f %18.1f %9.1f\n", r + 1, h, e, u, ph, pe);
         hostMs.push_back(h);
         elementMs.push_back(e);
         uploadMs.push_back(u);
+        probeHostMs.push_back(ph);
+        probeElementMs.push_back(pe);
         ratios.push_back(e / h);
+        shares.push_back((pe - ph) / h);
     }
-    std::printf("median %10.1f %9.1f %16.1f\n", Median(hostMs), Median(elementMs), Median(uploadMs));
+    std::printf("median %10.1f %9.1f %16.1f %18.1f %9.1f\n", Median(hostMs), Median(elementMs), Median(uploadMs),
+                Median(probeHostMs), Median(probeElementMs));
     std::printf("the element adds %+.1f %% to ffgl_host's time per frame (median of the rounds' ratios)\n",
                 100.0 * (Median(ratios) - 1.0));
+    std::printf("beyond ffgl_host, the element costs %+.1f %% of ffgl_host's frame (probe runs; median)\n",
+                100.0 * Median(shares));
     fs::remove_all(dir);
     return 0;
 }

@@ -16,6 +16,8 @@ packages="cmake ninja-build g++ pkg-config dpkg-dev xz-utils
   wine wine64 xvfb xauth
   zip unzip imagemagick ffmpeg
   help2man cmark lintian man-db gdb
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-gl gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-tools gstreamer1.0-libav
   clang-14 libclang-rt-14-dev llvm-14"
 
 missing=""

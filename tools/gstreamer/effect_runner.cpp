@@ -109,7 +109,9 @@ bool EffectRunner::Process(const EffectFrame& frame, std::string* error, std::ve
         if (checkState_) Check("resize (23)", problems);
     }
 
-    input_.BindAndClear();
+    // The conversion writes every pixel: no clear first.
+    glBindFramebuffer(GL_FRAMEBUFFER, input_.Fbo());
+    glViewport(0, 0, static_cast<GLsizei>(frame.width), static_cast<GLsizei>(frame.height));
     conversion_.Draw(frame.texture, frame.height, PictureConversion::Direction::kToFfgl);
 
     if (sendTime_ && !plugin_->SetTime(instance_, frame.hostTime)) problems->push_back("set time (20) failed");

@@ -38,7 +38,7 @@ struct FilterState {
     double hostTime = 0.0;
     bool checkState = false;
     // Set when starting failed and was reported: the element's one error. GStreamer asks
-    // to start again and again while it negotiates; every frame is then refused quietly.
+    // to start again and again while it negotiates, until the element is stopped.
     bool refused = false;
     EffectRunner runner;
 };
@@ -202,11 +202,12 @@ gboolean GlStart(GstGLBaseFilter* base) {
     FilterState& state = StateOf(base);
     const std::string problem = StartProblem(base, state);
     if (!problem.empty()) {
-        GST_ELEMENT_ERROR(base, LIBRARY, INIT, ("%s", problem.c_str()), (nullptr));
+        // Refused, not started: negotiation stops here (the base class adds a line of its
+        // own after this one).
+        if (!state.refused) GST_ELEMENT_ERROR(base, LIBRARY, INIT, ("%s", problem.c_str()), (nullptr));
         state.refused = true;
-        return TRUE;
+        return FALSE;
     }
-    state.refused = false;
     std::lock_guard<std::mutex> lock(state.mutex);
     for (PropertyValue& v : state.values) v.changed = true;  // a new instance gets every value
     return TRUE;
@@ -214,7 +215,6 @@ gboolean GlStart(GstGLBaseFilter* base) {
 
 void GlStop(GstGLBaseFilter* base) {
     StateOf(base).runner.Stop();
-    StateOf(base).refused = false;
     GST_GL_BASE_FILTER_CLASS(g_parentClass)->gl_stop(base);
 }
 
@@ -226,7 +226,6 @@ gboolean DrawOutput(gpointer data) {
 
 gboolean FilterTexture(GstGLFilter* filter, GstGLMemory* input, GstGLMemory* output) {
     FilterState& state = StateOf(filter);
-    if (state.refused) return FALSE;
     const EffectDescription& effect = EffectOf(filter);
     EffectFrame frame;
     frame.texture = gst_gl_memory_get_texture_id(input);
@@ -264,6 +263,13 @@ void BeforeTransform(GstBaseTransform* transform, GstBuffer* buffer) {
     FilterState& state = StateOf(transform);
     std::lock_guard<std::mutex> lock(state.mutex);
     state.hostTime = static_cast<double>(runningTime) / GST_SECOND;
+}
+
+// Every start may try again, and report again, what failed the last time.
+gboolean Start(GstBaseTransform* transform) {
+    StateOf(transform).refused = false;
+    const auto parentStart = GST_BASE_TRANSFORM_CLASS(g_parentClass)->start;
+    return parentStart ? parentStart(transform) : TRUE;
 }
 
 // The effect draws at its input's size: the output's caps are the input's.
@@ -310,6 +316,7 @@ void ClassInit(gpointer klass, gpointer data) {
                                    author.c_str());
 
     GstBaseTransformClass* transform = GST_BASE_TRANSFORM_CLASS(klass);
+    transform->start = Start;
     transform->before_transform = BeforeTransform;
     transform->transform_caps = TransformCaps;
 

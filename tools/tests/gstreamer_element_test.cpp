@@ -283,6 +283,8 @@ TEST(GstreamerElement, APropertySetMidStreamChangesTheNextFrame) {
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(run.frames[i].pixels[0], i < 3 ? 51 : 153) << "frame " << i;
 }
 
+// The bpm property sets the beat information too: four beats to the bar, the bar's phase
+// from the host time.
 TEST(GstreamerElement, AControllerRampReachesThePluginAtTheBuffersTimes) {
     TakePluginLog();
     GstControlSource* ramp = gst_interpolation_control_source_new();
@@ -290,7 +292,7 @@ TEST(GstreamerElement, AControllerRampReachesThePluginAtTheBuffersTimes) {
     gst_timed_value_control_source_set(GST_TIMED_VALUE_CONTROL_SOURCE(ramp), 0, 0.0);
     gst_timed_value_control_source_set(GST_TIMED_VALUE_CONTROL_SOURCE(ramp), GST_SECOND, 2.0);
     const PipelineRun run = RunPipeline(Source("black", 8, 16, 12, "10/1") +
-                                    " ! glupload ! ffgl-qtst name=fx ! gldownload ! appsink name=out",
+                                    " ! glupload ! ffgl-qtst name=fx bpm=60 ! gldownload ! appsink name=out",
                                 [ramp](GstElement* pipeline) {
                                     GstElement* fx = gst_bin_get_by_name(GST_BIN(pipeline), "fx");
                                     gst_object_add_control_binding(
@@ -300,17 +302,28 @@ TEST(GstreamerElement, AControllerRampReachesThePluginAtTheBuffersTimes) {
     gst_object_unref(ramp);
     ASSERT_EQ(run.errors, std::vector<std::string>{});
     ASSERT_EQ(run.frames.size(), 8u);
-    // Each frame's time, and the gain sent before that frame.
-    std::vector<std::pair<double, double>> sent;
+    // Each frame's time, and the beat and gain sent before that frame.
+    struct Sent {
+        double time = NAN, bpm = NAN, phase = NAN, gain = NAN;
+    };
+    std::vector<Sent> sent;
     for (const std::string& line : TakePluginLog()) {
-        double value = 0.0;
-        if (std::sscanf(line.c_str(), "time %lf", &value) == 1) sent.emplace_back(value, NAN);
-        if (std::sscanf(line.c_str(), "gain %lf", &value) == 1 && !sent.empty()) sent.back().second = value;
+        double a = 0.0, b = 0.0;
+        if (std::sscanf(line.c_str(), "time %lf", &a) == 1) sent.push_back(Sent{a});
+        if (sent.empty()) continue;
+        if (std::sscanf(line.c_str(), "gain %lf", &a) == 1) sent.back().gain = a;
+        if (std::sscanf(line.c_str(), "beat %lf %lf", &a, &b) == 2) {
+            sent.back().bpm = a;
+            sent.back().phase = b;
+        }
     }
     ASSERT_EQ(sent.size(), 8u);
     for (size_t i = 0; i < sent.size(); ++i) {
-        EXPECT_NEAR(sent[i].first, 0.1 * static_cast<double>(i), 1e-9);
-        EXPECT_NEAR(sent[i].second, 0.2 * static_cast<double>(i), 1e-5) << "frame " << i;
+        const double t = 0.1 * static_cast<double>(i);
+        EXPECT_NEAR(sent[i].time, t, 1e-9);
+        EXPECT_NEAR(sent[i].gain, 2.0 * t, 1e-5) << "frame " << i;
+        EXPECT_EQ(sent[i].bpm, 60.0);
+        EXPECT_NEAR(sent[i].phase, t * 60.0 / 240.0, 1e-6) << "frame " << i;
     }
 }
 
@@ -354,6 +367,23 @@ TEST(GstreamerElement, ACapsChangeMidStreamIsAResize) {
             EXPECT_EQ(CountOf(Joined(log), "resize 80x60\n"), 1u) << Joined(log);
         }
     }
+}
+
+// The check is live: a plug-in that leaves blending on is reported after the call, once
+// per frame, and the state is put right, so the frames come out as they should.
+TEST(GstreamerElement, AStateLeftDisturbedIsAnElementWarning) {
+    const PipelineRun run = RunPipeline(Source("pinwheel", 2, 16, 12) +
+                                        " ! glupload ! ffgl-qtst mischief=blend ! gldownload ! appsink name=out");
+    const PipelineRun input = RunPipeline(Source("pinwheel", 2, 16, 12) + " ! appsink name=out");
+    EXPECT_EQ(run.errors, std::vector<std::string>{});
+    ASSERT_EQ(run.warnings.size(), 2u) << Joined(run.warnings);
+    for (const std::string& warning : run.warnings) {
+        EXPECT_EQ(warning.rfind("after process OpenGL (17): ", 0), 0u) << warning;
+        EXPECT_NE(warning.find("blending is enabled"), std::string::npos) << warning;
+    }
+    ASSERT_EQ(run.frames.size(), 2u);
+    ASSERT_EQ(input.frames.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) EXPECT_TRUE(run.frames[i].pixels == input.frames[i].pixels) << "frame " << i;
 }
 
 // ---- what goes wrong ends in an element error, never in a crash ---------------------------
@@ -414,9 +444,9 @@ TEST(GstreamerElement, ALibraryBrokenAfterTheScanIsAnElementError) {
     std::ofstream(path) << "broken since";
     const PipelineRun run =
         RunPipeline(Source("black", 2, 16, 12) + " ! glupload ! ffgl-qbrk ! gldownload ! appsink name=out");
-    // The element's one error, then at most the source's report that its stream stopped.
+    // The element's own error first, and only once.
     ASSERT_FALSE(run.errors.empty());
-    EXPECT_LE(run.errors.size(), 2u) << Joined(run.errors);
+    EXPECT_EQ(CountOf(Joined(run.errors), "cannot load the FFGL plug-in"), 1u) << Joined(run.errors);
     EXPECT_EQ(run.errors[0].rfind("cannot load the FFGL plug-in " + path + ": ", 0), 0u) << run.errors[0];
     EXPECT_TRUE(run.frames.empty());
 }
