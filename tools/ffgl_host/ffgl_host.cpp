@@ -103,8 +103,8 @@ public:
 
     int Run() {
         std::string error;
-        const bool haveGL = gl_.Create(&error);
-        if (!haveGL) {
+        haveGL_ = gl_.Create(&error);
+        if (!haveGL_) {
             if (!options_.info) {
                 Fail("cannot create an OpenGL 4.1 core context: " + error);
                 return 1;
@@ -144,16 +144,24 @@ private:
             Report("get info (0) failed");
             return 1;
         }
-        const std::vector<ParamDescription> params = DescribeParameters(plugin_);
+        std::vector<ParamDescription> params = DescribeParameters(plugin_);
         if (options_.info) {
+            if (haveGL_) AskDisplayNamesOfAnInstance(&params);
             PrintInfo(plugin_, *info, params);
             std::fflush(stdout);
             return 0;
         }
+        // A setting is checked at once when it can be; one that names no parameter yet may
+        // name a display name that only an instance gives.
         std::vector<ParamSetting> settings;
+        std::vector<std::string> pending;
+        std::string error;
         for (const std::string& assignment : options_.params) {
+            if (NamesNoParameter(assignment, params)) {
+                pending.push_back(assignment);
+                continue;
+            }
             ParamSetting setting;
-            std::string error;
             if (!ResolveSetting(assignment, params, &setting, &error)) {
                 Fail(error);
                 return 2;
@@ -161,11 +169,64 @@ private:
             settings.push_back(setting);
         }
         FrameSource source;
-        std::string error;
         if (!source.Open(options_, &error)) {
             Fail(error);
             return 2;
         }
+        const uint32_t width = source.Width(), height = source.Height();
+        HostFramebuffer target;
+        if (!target.Create(width, height, &error)) {
+            Fail(error);
+            return 1;
+        }
+        target.BindAndClear();
+        const HostGLState host = target.ExpectedState();
+        ffgl::InstanceID instance = plugin_.InstantiateGL(ffgl::Viewport{0, 0, width, height});
+        CheckState(host, "instantiate GL (18)");
+        if (instance == nullptr) {
+            Report("instantiate GL (18) failed");
+            return 1;
+        }
+        int status = 0;
+        if (!pending.empty()) {
+            AskDisplayNames(plugin_, instance, &params);
+            for (const std::string& assignment : pending) {
+                ParamSetting setting;
+                if (!ResolveSetting(assignment, params, &setting, &error)) {
+                    Fail(error);
+                    status = 2;
+                    break;
+                }
+                settings.push_back(setting);
+            }
+        }
+        if (status == 0) status = OpenAndRun(*info, settings, source, target, instance);
+        target.BindAndClear();
+        if (!plugin_.DeinstantiateGL(instance)) Report("de-instantiate GL (19) failed");
+        CheckState(host, "de-instantiate GL (19)");
+        return status;
+    }
+
+    // The display names as the plug-in gives them for an instance, from a small one made
+    // for the question alone.
+    void AskDisplayNamesOfAnInstance(std::vector<ParamDescription>* params) {
+        HostFramebuffer target;
+        std::string error;
+        if (!target.Create(16, 16, &error)) return;
+        target.BindAndClear();
+        const HostGLState host = target.ExpectedState();
+        ffgl::InstanceID instance = plugin_.InstantiateGL(ffgl::Viewport{0, 0, 16, 16});
+        CheckState(host, "instantiate GL (18)");
+        if (instance == nullptr) return;
+        AskDisplayNames(plugin_, instance, params);
+        target.BindAndClear();
+        if (!plugin_.DeinstantiateGL(instance)) Report("de-instantiate GL (19) failed");
+        CheckState(host, "de-instantiate GL (19)");
+    }
+
+    int OpenAndRun(const ffgl::PluginInfo& info, const std::vector<ParamSetting>& settings, FrameSource& source,
+                   HostFramebuffer& target, ffgl::InstanceID instance) {
+        std::string error;
         const uint64_t expected = source.ExpectedFrames();
         FrameOutputs outputs(options_);
         if (!outputs.Open(source, expected, &error)) {
@@ -174,30 +235,15 @@ private:
         }
         for (const std::string& note : source.Notes()) Fail(note);
         for (const std::string& note : outputs.Notes()) Fail(note);
-        return RunFrames(*info, settings, source, outputs, expected);
+        return RunFrames(info, settings, source, outputs, expected, target, instance);
     }
 
     int RunFrames(const ffgl::PluginInfo& info, const std::vector<ParamSetting>& settings, FrameSource& source,
-                  FrameOutputs& outputs, uint64_t expected) {
+                  FrameOutputs& outputs, uint64_t expected, HostFramebuffer& target, ffgl::InstanceID instance) {
         std::string error;
-        const uint32_t width = source.Width(), height = source.Height();
-        HostFramebuffer target;
-        if (!target.Create(width, height, &error)) {
-            Fail(error);
-            return 1;
-        }
         const uint32_t inputCount = InputCount(info);
         const bool sendTime = plugin_.GetPluginCaps(ffgl::kCapSetTime) == 1u;
-
-        target.BindAndClear();
         const HostGLState host = target.ExpectedState();
-        const ffgl::Viewport viewport{0, 0, width, height};
-        ffgl::InstanceID instance = plugin_.InstantiateGL(viewport);
-        CheckState(host, "instantiate GL (18)");
-        if (instance == nullptr) {
-            Report("instantiate GL (18) failed");
-            return 1;
-        }
         ProgressReport progress(ProgressReport::ModeFor(options_.quiet, stderr), expected, stderr);
         int status = 0;
         uint64_t frame = 0;
@@ -238,7 +284,7 @@ private:
         // all is bad input.
         const std::vector<std::string> readingNotes = source.ReadingNotes();
         if (status == 0 && frame == 0) {
-            std::string reason = source.IsVideo() ? "the video has none from " + Fixed(options_.start) + " s on" : "";
+            std::string reason = source.IsVideo() ? "the video has none from " + Short(options_.start) + " s on" : "";
             if (!readingNotes.empty()) {
                 reason.clear();
                 for (const std::string& note : readingNotes) reason += (reason.empty() ? "" : "; ") + note;
@@ -258,9 +304,6 @@ private:
                 " (" + std::to_string(frame) + (frame == 1 ? " frame" : " frames") + " rendered)";
             for (const std::string& note : readingNotes) Fail("warning: " + note + rendered);
         }
-        target.BindAndClear();
-        if (!plugin_.DeinstantiateGL(instance)) Report("de-instantiate GL (19) failed");
-        CheckState(host, "de-instantiate GL (19)");
         return status;
     }
 
@@ -299,6 +342,7 @@ private:
     const Options& options_;
     HeadlessGLContext gl_;
     PluginLibrary plugin_;
+    bool haveGL_ = false;
     bool failed_ = false;
     size_t violations_ = 0;
 };
