@@ -31,7 +31,7 @@ mkdir -p "$gallery"
 # at 720x480 and shown as a detail at actual pixels, and the small moving pictures are
 # drawn with fewer, wider lines.
 cutout="--subject $photos/astronaut.png --silhouette $photos/horse.png"
-source_photo="--input $photos/chelsea.png --size 720x480"
+source_photo="--input $photos/chelsea.png --size 720x480 --stretch"
 crop_photo="288x192+150+100"
 # The subject: an opaque photograph, whose alpha makes all of it subject, keyed by
 # brightness. The drawing covers the whole picture whatever the subject is, so these

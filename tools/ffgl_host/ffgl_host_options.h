@@ -26,6 +26,7 @@ struct Options : SharedOptions {
     std::string codec;     // a video output's codec; empty: its extension's own
     int quality = -1;      // the codec's constant-quality level; negative: its standard
     bool checkerBackdrop = false;  // the sheets show transparency over a checkerboard
+    bool stretch = false;          // pictures take --size exactly instead of fitting inside it
 };
 
 // Registers ffgl_host's whole command line on `app`, writing into `options`.

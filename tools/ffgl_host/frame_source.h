@@ -74,6 +74,7 @@ private:
     bool OpenVideo(const std::string& path, std::string* error);
     bool OpenSubject(std::string* error);
     void FitSidesToCodec();
+    uint32_t BoxSideMultiple() const;
 
 #if QELI_HOST_VIDEO
     VideoReader reader_;
