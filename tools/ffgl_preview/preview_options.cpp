@@ -47,13 +47,36 @@ void AddPreviewOptions(CLI::App& app, PreviewOptions& o) {
         ->option_text("FILE.png");
     app.add_flag("--hide-ui", o.hideUi, "start with the control panel hidden (h shows it): the\nwindow and its screenshot hold the picture alone");
     app.add_flag("--list-controls", o.listControls,
-                 "print the panel's controls once drawn: index, kind, place\n"
-                 "and size in the window, parameter name");
+                 "print the panel's controls once drawn, and again when the\n"
+                 "window's size or the panel's scroll changes: index, kind,\n"
+                 "place and size in the window, parameter name, and which are\n"
+                 "off screen (scroll the panel to reach them)");
+    app.add_option_function<std::string>(
+           "--ui-scale",
+           [&o](const std::string& v) {
+               double scale = 0.0;
+               if (!ParseDouble(v, &scale) || scale < 0.5 || scale > 4.0)
+                   Refuse("--ui-scale wants a number from 0.5 to 4, got '" + v + "'");
+               o.uiScale = static_cast<float>(scale);
+           },
+           "the panel's size, for screens of many pixels per inch\n"
+           "(default: the monitor's content scale)")
+        ->option_text("S");
+    app.add_option_function<std::string>(
+           "--backdrop",
+           [&o](const std::string& v) {
+               if (v != "black" && v != "checker") Refuse("--backdrop wants black or checker, got '" + v + "'");
+               o.checkerBackdrop = v == "checker";
+           },
+           "what shows under transparent parts of the picture (default\n"
+           "black; b switches between them)")
+        ->option_text("black|checker");
     app.add_option("--out-dir", o.outDir, "where snapshots (s) and recordings (r) go (default: .)")
         ->option_text("DIR");
     app.footer(
         "keys: space pause, right arrow one step while paused, hold c to show the input,\n"
-        "s PNG snapshot, r start/stop recording (MP4), h show/hide the panel, Esc quit\n"
+        "s PNG snapshot, r start/stop recording (MP4), h show/hide the panel, b black or\n"
+        "checkerboard under transparency, Esc quit\n"
         "exit status: 0 clean run, 1 a call failed or the GL state was disturbed, 2 bad usage or\n"
         "bad input (a plug-in that cannot be loaded, a file or camera that cannot be read),\n"
         "reported before any window opens");

@@ -1,7 +1,7 @@
 // What one ffgl_preview run is asked to do: the options every host here shares (plug-in,
 // parameters, input, timing), and the preview's own: a camera as input, a scripted run of
-// N frames ending in a screenshot, the panel hidden, the controls listed, and where
-// snapshots and recordings go.
+// N frames ending in a screenshot, the panel hidden, the controls listed, where
+// snapshots and recordings go, the panel's scale and what shows under transparency.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,8 @@ struct PreviewOptions : SharedOptions {
     bool hideUi = false;
     bool listControls = false;
     std::string outDir = ".";  // snapshots (s) and recordings (r)
+    float uiScale = 0.0f;      // the panel's scale; 0: the monitor's content scale
+    bool checkerBackdrop = false;  // transparency over a checkerboard instead of black (b toggles)
 };
 
 // Registers ffgl_preview's whole command line on `app`, writing into `options`.
