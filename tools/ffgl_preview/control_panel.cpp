@@ -95,7 +95,8 @@ void DrawProblems(const PanelView& view) {
 }  // namespace
 
 bool PanelLayout::Shows(const DrawnControl& c) const {
-    return c.x >= x && c.x + c.width <= x + width && c.y >= y && c.y + c.height <= y + height;
+    const float right = std::min(x + width, windowWidth), bottom = std::min(y + height, windowHeight);
+    return c.x >= std::max(x, 0.0f) && c.x + c.width <= right && c.y >= std::max(y, 0.0f) && c.y + c.height <= bottom;
 }
 
 uint32_t PanelWidth(uint32_t windowWidth, float scale) {
@@ -124,6 +125,8 @@ void DrawControlPanel(const PanelView& view, ParameterControls& controls, const 
     layout->y = ImGui::GetWindowPos().y;
     layout->width = ImGui::GetWindowSize().x;
     layout->height = ImGui::GetWindowSize().y;
+    layout->windowWidth = screen->Size.x;
+    layout->windowHeight = screen->Size.y;
     layout->controls.clear();
     ImGui::TextUnformatted(view.pluginName.c_str());
     ImGui::SameLine();

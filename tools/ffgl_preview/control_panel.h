@@ -47,9 +47,10 @@ struct PanelView {
 struct PanelLayout {
     float x = 0, y = 0, width = 0, height = 0;
     float scroll = 0, scrollMax = 0;
+    float windowWidth = 0, windowHeight = 0;  // the whole window's
     std::vector<DrawnControl> controls;
 
-    // Whether a control lies wholly inside the panel's visible part (and so the window).
+    // Whether a control lies wholly inside the panel and inside the window.
     bool Shows(const DrawnControl& control) const;
 };
 
