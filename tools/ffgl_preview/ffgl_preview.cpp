@@ -434,7 +434,7 @@ private:
         view.paused = playback.IsPaused();
         view.recording = recorder_.IsRecording();
         view.recordingSeconds = recorder_.Seconds();
-        view.timing = &timing_;
+        view.timing = options_.noTimings ? nullptr : &timing_;
         view.problems = &instance_.Problems();
         view.notes = &notes_;
         uint32_t windowWidth = 0, windowHeight = 0;

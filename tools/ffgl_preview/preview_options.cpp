@@ -71,15 +71,15 @@ void AddPreviewOptions(CLI::App& app, PreviewOptions& o) {
            "what shows under transparent parts of the picture (default\n"
            "black; b switches between them)")
         ->option_text("black|checker");
+    app.add_flag("--no-timings", o.noTimings,
+                 "leave frame times and frames per second out of the panel, so\n"
+                 "that a screenshot is the same at every run");
     app.add_option("--out-dir", o.outDir, "where snapshots (s) and recordings (r) go (default: .)")
         ->option_text("DIR");
+    // The keys and the exit status have sections of their own in the manual page.
     app.footer(
-        "keys: space pause, right arrow one step while paused, hold c to show the input,\n"
-        "s PNG snapshot, r start/stop recording (MP4), h show/hide the panel, b black or\n"
-        "checkerboard under transparency, Esc quit\n"
-        "exit status: 0 clean run, 1 a call failed or the GL state was disturbed, 2 bad usage or\n"
-        "bad input (a plug-in that cannot be loaded, a file or camera that cannot be read),\n"
-        "reported before any window opens");
+        "keys: space, right arrow, c (held), s, r, h, b, Esc; the keys and the exit status\n"
+        "(0 clean, 1 a call failed, 2 bad usage or input) are told in man ffgl_preview");
 }
 
 std::string PreviewOptionsProblem(const PreviewOptions& o) {

@@ -22,6 +22,7 @@ struct PreviewOptions : SharedOptions {
     std::string outDir = ".";  // snapshots (s) and recordings (r)
     float uiScale = 0.0f;      // the panel's scale; 0: the monitor's content scale
     bool checkerBackdrop = false;  // transparency over a checkerboard instead of black (b toggles)
+    bool noTimings = false;        // the panel without frame times: the same screenshot every run
 };
 
 // Registers ffgl_preview's whole command line on `app`, writing into `options`.

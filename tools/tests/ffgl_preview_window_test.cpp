@@ -534,4 +534,18 @@ TEST_F(PreviewWindowTest, TransparencyShowsOverTheCheckerboardAndBSwitchesIt) {
     EXPECT_EQ(live.Wait(60.0), 0) << live.Stderr();
 }
 
+// With --no-timings a screenshot with the panel is the same at every run: nothing in it
+// depends on how fast the machine was.
+TEST_F(PreviewWindowTest, WithoutTimingsTheScreenshotIsTheSameEveryRun) {
+    std::vector<std::vector<uint8_t>> shots;
+    for (int run = 0; run < 2; ++run) {
+        const std::string shot = dir_ + "/steady-" + std::to_string(run) + ".png";
+        const PreviewOutcome outcome = RunPreview({QELI_PROBE_PLUGIN, "--no-timings", "--frames", "8", "--screenshot", shot},
+                                                  dir_ + "/steady.err");
+        ASSERT_EQ(outcome.status, 0) << outcome.errors;
+        shots.push_back(Load(shot).pixels);
+    }
+    EXPECT_EQ(shots[0], shots[1]);
+}
+
 }  // namespace
