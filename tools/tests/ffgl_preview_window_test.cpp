@@ -548,4 +548,27 @@ TEST_F(PreviewWindowTest, WithoutTimingsTheScreenshotIsTheSameEveryRun) {
     EXPECT_EQ(shots[0], shots[1]);
 }
 
+// A value typed into a field and confirmed with Enter reaches the plug-in, also when Enter
+// is pressed and released between two frames, as a quick tap is at a low frame rate (and
+// as xdotool sends it: both at once).
+TEST_F(PreviewWindowTest, ATypedValueConfirmedByATappedEnterReachesThePlugin) {
+    PreviewProcess run({QELI_PROBE_PLUGIN, "--size", "480x320", "--list-controls"}, dir_ + "/typed.err");
+    const std::string window = FindPreviewWindow(60.0);
+    ASSERT_NE(window, "") << run.Stderr();
+    ASSERT_NE(run.WaitForLine("controls: ", 60.0), "") << run.Stderr();
+    const std::vector<Listing> listings = ParseListings(run.Lines());
+    ASSERT_FALSE(listings.empty());
+    const auto caption = std::find_if(listings[0].controls.begin(), listings[0].controls.end(),
+                                      [](const ListedControl& c) { return c.kind == "text"; });
+    ASSERT_NE(caption, listings[0].controls.end());
+    const std::string at = std::to_string(caption->rect.x + caption->rect.width / 2) + " " +
+                           std::to_string(caption->rect.y + caption->rect.height / 2);
+    ASSERT_TRUE(Xdotool("windowfocus --sync " + window + " mousemove --window " + window + " " + at +
+                        " click 1 sleep 0.3 type --delay 50 tapped"));
+    ASSERT_TRUE(Xdotool("sleep 0.3 key --delay 0 Return sleep 1"));
+    ASSERT_TRUE(CloseWindow(window));
+    EXPECT_EQ(run.Wait(60.0), 0) << run.Stderr();
+    EXPECT_NE(run.Stderr().find("plugin log: caption tapped"), std::string::npos) << run.Stderr();
+}
+
 }  // namespace
