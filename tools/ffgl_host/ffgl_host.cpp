@@ -173,6 +173,13 @@ private:
             Fail(error);
             return 2;
         }
+        // Every output is checked and opened before the plug-in has any work.
+        const uint64_t expected = source.ExpectedFrames();
+        FrameOutputs outputs(options_);
+        if (!outputs.Open(source, expected, &error)) {
+            Fail(error);
+            return 2;
+        }
         const uint32_t width = source.Width(), height = source.Height();
         HostFramebuffer target;
         if (!target.Create(width, height, &error)) {
@@ -193,14 +200,18 @@ private:
             for (const std::string& assignment : pending) {
                 ParamSetting setting;
                 if (!ResolveSetting(assignment, params, &setting, &error)) {
-                    Fail(error);
+                    Fail(error + outputs.Abandon(error));
                     status = 2;
                     break;
                 }
                 settings.push_back(setting);
             }
         }
-        if (status == 0) status = OpenAndRun(*info, settings, source, target, instance);
+        if (status == 0) {
+            for (const std::string& note : source.Notes()) Fail(note);
+            for (const std::string& note : outputs.Notes()) Fail(note);
+            status = RunFrames(*info, settings, source, outputs, expected, target, instance);
+        }
         target.BindAndClear();
         if (!plugin_.DeinstantiateGL(instance)) Report("de-instantiate GL (19) failed");
         CheckState(host, "de-instantiate GL (19)");
@@ -222,20 +233,6 @@ private:
         target.BindAndClear();
         if (!plugin_.DeinstantiateGL(instance)) Report("de-instantiate GL (19) failed");
         CheckState(host, "de-instantiate GL (19)");
-    }
-
-    int OpenAndRun(const ffgl::PluginInfo& info, const std::vector<ParamSetting>& settings, FrameSource& source,
-                   HostFramebuffer& target, ffgl::InstanceID instance) {
-        std::string error;
-        const uint64_t expected = source.ExpectedFrames();
-        FrameOutputs outputs(options_);
-        if (!outputs.Open(source, expected, &error)) {
-            Fail(error);
-            return 2;
-        }
-        for (const std::string& note : source.Notes()) Fail(note);
-        for (const std::string& note : outputs.Notes()) Fail(note);
-        return RunFrames(info, settings, source, outputs, expected, target, instance);
     }
 
     int RunFrames(const ffgl::PluginInfo& info, const std::vector<ParamSetting>& settings, FrameSource& source,
