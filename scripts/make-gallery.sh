@@ -31,7 +31,7 @@ mkdir -p "$gallery"
 # at 720x480 and shown as a detail at actual pixels, and the small moving pictures are
 # drawn with fewer, wider lines.
 cutout="--subject $photos/astronaut.png --silhouette $photos/horse.png"
-source_photo="--input $photos/chelsea.png --size 720x480"
+source_photo="--input $photos/chelsea.png --size 720x480 --stretch"
 crop_photo="288x192+150+100"
 # The subject: an opaque photograph, whose alpha makes all of it subject, keyed by
 # brightness. The drawing covers the whole picture whatever the subject is, so these
@@ -83,7 +83,7 @@ Hue|photo|0,0.15,0.3,0.6,0.8|--param Tint=0.8|The hue that tints paper and ink (
 Tint|photo|0,0.25,0.5,0.75,1||How strongly the hue colours the drawing.
 Contrast|photo|0,0.4,0.7,1||How hard the step from paper to hatching to solid ink is.
 Volume_3D|photo|0,0.5,1||Rounds the drawing with a key light, rim light and highlight.
-Mix|photo|0,0.25,0.5,0.75,1||The drawing over the original picture.
+Mix|photo|0,0.25,0.5,0.75,1||The drawing over the picture it is drawn from. At 0 that picture without the drawing, still moved by Inertia when the subject moves and still shedding debris when a Material is chosen.
 Studio_3D|photo|0,0.4,0.8,1||Relief lighting of the drawing, lit by the subject's shape.
 Render_Scale|photo|Auto,Full,75%,50%||Draws at a lower resolution and scales up, for speed; Auto is full size up to about 9.8 million pixels.
 Scope|keyed|Full Frame,Person|--param Volume_3D=1 --param Mask_Source=1 --param Luma_Key=0.35|Which part of the picture is the subject: all of it, or what Mask Source picks. The drawing covers the whole picture either way; the subject is what Volume 3D shades and what the motion, inertia and debris follow (shown with Volume 3D 1 and a luma key at 0.35).

@@ -85,6 +85,13 @@ for p in $programs; do
   zcat "$page" | grep -q "^\\.TH .* \"$p $version\"" || fail "$p.1 does not carry $p $version"
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$p.1: $warnings"
+  # How to call it, and for the window what its keys do and what its exit status says,
+  # each under a heading of its own.
+  sections="SYNOPSIS"
+  [ "$p" = ffgl_preview ] && sections="SYNOPSIS KEYS EXIT.STATUS"
+  for section in $sections; do
+    zcat "$page" | grep -q "^\.SH \"\?${section}\"\?\$" || fail "$p.1 has no section ${section}"
+  done
 done
 
 # The guide, the gallery and the changelog.

@@ -70,6 +70,10 @@ check_shipped_binary() {
 check_guide_and_gallery() {
   folder=$1; what=$2
   grep -q 'parameters.html beside this guide' "$folder/README.txt" || fail "$what: the guide does not point to parameters.html"
+  # The programs to try the effect with, and what Mix 0 keeps.
+  grep -q 'ffgl_preview PLUGIN' "$folder/README.txt" || fail "$what: the guide does not tell of ffgl_preview"
+  sed -n '/^Mix /,/^Motion Mode/p' "$folder/README.txt" | tr '\n' ' ' | grep -q 'still moved by Inertia.*debris' ||
+    fail "$what: the guide does not say what Mix 0 keeps"
   page="$folder/parameters.html"
   [ -s "$page" ] || fail "$what: parameters.html is missing"
   md="$src/docs/parameters.md"

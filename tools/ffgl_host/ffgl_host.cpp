@@ -8,6 +8,7 @@
 #include <io.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -106,8 +107,8 @@ public:
 
     int Run() {
         std::string error;
-        const bool haveGL = gl_.Create(&error);
-        if (!haveGL) {
+        haveGL_ = gl_.Create(&error);
+        if (!haveGL_) {
             if (!options_.info) {
                 Fail("cannot create an OpenGL 4.1 core context: " + error);
                 return 1;
@@ -147,10 +148,11 @@ private:
             Report("get info (0) failed");
             return 1;
         }
-        const std::vector<ParamDescription> params = DescribeParameters(plugin_);
+        std::vector<ParamDescription> params = DescribeParameters(plugin_);
         const PluginIdentity identity = IdentityOf(*info);
         std::string error;
         if (options_.info) {
+            if (haveGL_) AskDisplayNamesOfAnInstance(&params);
             PrintInfo(plugin_, *info, params);
             std::fflush(stdout);
             if (!options_.savePreset.empty() &&
@@ -160,6 +162,13 @@ private:
             }
             return 0;
         }
+        // A setting may name a parameter by the display name that the plug-in gives only for
+        // an instance: one is then made to ask, before anything is planned or opened, so that
+        // a refusal still leaves nothing written. (Programs are shared in the context, so the
+        // instance that renders costs no second compile.)
+        const bool namesByDisplay = std::any_of(options_.params.begin(), options_.params.end(),
+                                                [&params](const std::string& a) { return NamesNoParameter(a, params); });
+        if (namesByDisplay && haveGL_) AskDisplayNamesOfAnInstance(&params);
         ParameterPlan plan;
         if (!MakeParameterPlan(options_.preset, options_.params, identity, params, &plan, &error)) {
             Fail(error);
@@ -178,15 +187,33 @@ private:
             Fail(error);
             return 2;
         }
+        // Every output is checked and opened before the plug-in has any work.
         const uint64_t expected = source.ExpectedFrames();
         FrameOutputs outputs(options_);
         if (!outputs.Open(source, expected, &error)) {
             Fail(error);
             return 2;
         }
+        const uint32_t width = source.Width(), height = source.Height();
+        HostFramebuffer target;
+        if (!target.Create(width, height, &error)) {
+            Fail(error);
+            return 1;
+        }
+        target.BindAndClear();
+        const HostGLState host = target.ExpectedState();
+        ffgl::InstanceID instance = plugin_.InstantiateGL(ffgl::Viewport{0, 0, width, height});
+        CheckState(host, "instantiate GL (18)");
+        if (instance == nullptr) {
+            Report("instantiate GL (18) failed");
+            return 1;
+        }
         for (const std::string& note : source.Notes()) Fail(note);
         for (const std::string& note : outputs.Notes()) Fail(note);
-        const int status = RunFrames(*info, plan, source, outputs, expected);
+        int status = RunFrames(*info, plan, source, outputs, expected, target, instance);
+        target.BindAndClear();
+        if (!plugin_.DeinstantiateGL(instance)) Report("de-instantiate GL (19) failed");
+        CheckState(host, "de-instantiate GL (19)");
         if (status == 0 && !options_.savePreset.empty()) {
             // The values of the first frame: a ramp's later values are in its keys.
             HeldValues held = DefaultValues(params);
@@ -199,27 +226,29 @@ private:
         return status;
     }
 
-    int RunFrames(const ffgl::PluginInfo& info, const ParameterPlan& plan, FrameSource& source,
-                  FrameOutputs& outputs, uint64_t expected) {
-        std::string error;
-        const uint32_t width = source.Width(), height = source.Height();
+    // The display names as the plug-in gives them for an instance, from a small one made
+    // for the question alone.
+    void AskDisplayNamesOfAnInstance(std::vector<ParamDescription>* params) {
         HostFramebuffer target;
-        if (!target.Create(width, height, &error)) {
-            Fail(error);
-            return 1;
-        }
-        const uint32_t inputCount = InputCount(info);
-        const bool sendTime = plugin_.GetPluginCaps(ffgl::kCapSetTime) == 1u;
-
+        std::string error;
+        if (!target.Create(16, 16, &error)) return;
         target.BindAndClear();
         const HostGLState host = target.ExpectedState();
-        const ffgl::Viewport viewport{0, 0, width, height};
-        ffgl::InstanceID instance = plugin_.InstantiateGL(viewport);
+        ffgl::InstanceID instance = plugin_.InstantiateGL(ffgl::Viewport{0, 0, 16, 16});
         CheckState(host, "instantiate GL (18)");
-        if (instance == nullptr) {
-            Report("instantiate GL (18) failed");
-            return 1;
-        }
+        if (instance == nullptr) return;
+        AskDisplayNames(plugin_, instance, params);
+        target.BindAndClear();
+        if (!plugin_.DeinstantiateGL(instance)) Report("de-instantiate GL (19) failed");
+        CheckState(host, "de-instantiate GL (19)");
+    }
+
+    int RunFrames(const ffgl::PluginInfo& info, const ParameterPlan& plan, FrameSource& source,
+                  FrameOutputs& outputs, uint64_t expected, HostFramebuffer& target, ffgl::InstanceID instance) {
+        std::string error;
+        const uint32_t inputCount = InputCount(info);
+        const bool sendTime = plugin_.GetPluginCaps(ffgl::kCapSetTime) == 1u;
+        const HostGLState host = target.ExpectedState();
         ProgressReport progress(ProgressReport::ModeFor(options_.quiet, stderr), expected, stderr);
         int status = 0;
         uint64_t frame = 0;
@@ -264,7 +293,7 @@ private:
         // all is bad input.
         const std::vector<std::string> readingNotes = source.ReadingNotes();
         if (status == 0 && frame == 0) {
-            std::string reason = source.IsVideo() ? "the video has none from " + Fixed(options_.start) + " s on" : "";
+            std::string reason = source.IsVideo() ? "the video has none from " + Short(options_.start) + " s on" : "";
             if (!readingNotes.empty()) {
                 reason.clear();
                 for (const std::string& note : readingNotes) reason += (reason.empty() ? "" : "; ") + note;
@@ -284,9 +313,6 @@ private:
                 " (" + std::to_string(frame) + (frame == 1 ? " frame" : " frames") + " rendered)";
             for (const std::string& note : readingNotes) Fail("warning: " + note + rendered);
         }
-        target.BindAndClear();
-        if (!plugin_.DeinstantiateGL(instance)) Report("de-instantiate GL (19) failed");
-        CheckState(host, "de-instantiate GL (19)");
         return status;
     }
 
@@ -326,6 +352,7 @@ private:
     HeadlessGLContext gl_;
     PluginLibrary plugin_;
     Replay replay_;
+    bool haveGL_ = false;
     bool failed_ = false;
     size_t violations_ = 0;
 };

@@ -116,6 +116,9 @@ void AddFfglHostOptions(CLI::App& app, Options& o) {
                  "a video output leaves out the input's sound (kept by\n"
                  "default: copied, or encoded to AAC, or Opus in .webm)");
     app.add_flag("--raw-png", o.rawPng, "write premultiplied pixels as they are");
+    app.add_flag("--stretch", o.stretch,
+                 "pictures take --size exactly, stretched to its shape (by\n"
+                 "default they fit inside it, keeping their aspect, as video)");
     app.add_option_function<std::string>(
            "--sheet",
            [&o](const std::string& v) {
@@ -181,6 +184,7 @@ std::string FfglHostOptionsProblem(const Options& o) {
     if (!shared.empty()) return shared;
     if (o.every != 0 && o.contact.empty()) return "--every needs --contact";
     if (!o.moves.empty() && o.startGiven) return "--moves takes the input's times from the recording; drop --start";
+    if (o.stretch && o.width == 0) return "--stretch needs --size";
     const std::string outProblem = OutNameProblem(o.out);
     if (!outProblem.empty()) return outProblem;
     if (const std::string problem = EncodingProblem(o); !problem.empty()) return problem;

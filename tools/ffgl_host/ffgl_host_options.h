@@ -28,6 +28,7 @@ struct Options : SharedOptions {
     bool checkerBackdrop = false;  // the sheets show transparency over a checkerboard
     std::string savePreset;        // the values rendered with (with --info: the defaults) go here
     std::string moves;             // recorded moves to render again
+    bool stretch = false;          // pictures take --size exactly instead of fitting inside it
 };
 
 // Registers ffgl_host's whole command line on `app`, writing into `options`.

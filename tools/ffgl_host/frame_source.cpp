@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "media/fit_inside.h"
 #include "media/input_files.h"
 
 #if QELI_HOST_VIDEO
@@ -46,6 +47,10 @@ bool FrameSource::Open(const Options& options, std::string* error) {
         width_ = stills_.empty() ? 320u : stills_[0].width;
         height_ = stills_.empty() ? 180u : stills_[0].height;
         FitSidesToCodec();
+    } else if (!stills_.empty() && !options.stretch) {
+        // A box, as for a video: the first picture's shape, as large as fits inside.
+        FitInside(stills_[0].width, stills_[0].height, options.width, options.height, &width_, &height_,
+                  BoxSideMultiple());
     }
     if (!options.subject.empty()) return OpenSubject(error);
     if (stills_.empty()) stills_.push_back(MakeTestPicture(width_, height_));
@@ -154,6 +159,17 @@ FrameSource::Next FrameSource::AdvanceToRecorded(std::string* error) {
 #endif
 }
 
+// What the sides of a size fitted into --size are multiples of: even, as 4:2:0 video
+// needs, or the video output codec's own step.
+uint32_t FrameSource::BoxSideMultiple() const {
+#if QELI_HOST_VIDEO
+    const VideoOutputFormat* format = VideoOutput(*options_);
+    return format != nullptr ? std::max(2u, format->sideMultiple) : 2u;
+#else
+    return 2u;
+#endif
+}
+
 // Some codecs cannot take every size (H.264 in 4:2:0 an odd side, HAP's 4x4 blocks a side
 // that is no multiple of 4). A size the user chose is kept (and refused by the writer); one
 // that only came from the input is fitted inside itself as --size would.
@@ -228,9 +244,7 @@ bool FrameSource::OpenVideo(const std::string& path, std::string* error) {
                          std::to_string(width_) + "x" + std::to_string(height_));
     if (options_->width != 0) {
         // A box: the video fits inside it, with sides every output's codec can take.
-        const VideoOutputFormat* format = VideoOutput(*options_);
-        FitInside(width_, height_, options_->width, options_->height, &width_, &height_,
-                  format != nullptr ? std::max(2u, format->sideMultiple) : 2u);
+        FitInside(width_, height_, options_->width, options_->height, &width_, &height_, BoxSideMultiple());
         reader_.SetOutputSize(width_, height_);
     } else {
         FitSidesToCodec();

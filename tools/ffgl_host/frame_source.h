@@ -85,6 +85,7 @@ private:
     void FitSidesToCodec();
     uint64_t PictureIndex() const;
     Next AdvanceToRecorded(std::string* error);
+    uint32_t BoxSideMultiple() const;
 
 #if QELI_HOST_VIDEO
     VideoReader reader_;

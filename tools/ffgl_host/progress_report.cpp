@@ -44,7 +44,7 @@ ProgressReport::ProgressReport(Mode mode, uint64_t total, std::FILE* stream, std
 std::string ProgressReport::Text(uint64_t done, double elapsed) const {
     std::string text = std::to_string(done);
     if (total_ > 0) text += "/" + std::to_string(total_);
-    text += " frames";
+    text += done == 1 && total_ <= 1 ? " frame" : " frames";
     if (elapsed > 0.0 && done > 0) {
         const double fps = static_cast<double>(done) / elapsed;
         char rate[32];
@@ -81,8 +81,8 @@ void ProgressReport::Finish(const std::string& note) {
     if (mode_ == Mode::kQuiet) return;
     const double elapsed = clock_() - start_;
     char totals[96];
-    std::snprintf(totals, sizeof totals, "%llu frames in %s, %.1f fps", static_cast<unsigned long long>(done_),
-                  Clock(elapsed).c_str(), elapsed > 0.0 ? static_cast<double>(done_) / elapsed : 0.0);
+    std::snprintf(totals, sizeof totals, "%llu %s in %s, %.1f fps", static_cast<unsigned long long>(done_),
+                  done_ == 1 ? "frame" : "frames", Clock(elapsed).c_str(), elapsed > 0.0 ? static_cast<double>(done_) / elapsed : 0.0);
     const std::string summary = note.empty() ? std::string(totals) : std::string(totals) + ", " + note;
     if (mode_ == Mode::kTerminal) {
         const std::string& text = summary;

@@ -1,4 +1,5 @@
-// The preview's panel, one Dear ImGui window over the picture: what runs (plug-in, picture
+// The preview's panel, one Dear ImGui window docked at the window's right edge beside the
+// picture, as tall as the window and scrolled when its controls do not fit: what runs (plug-in, picture
 // size, time), play/pause, one step, a held compare that shows the input, snapshot and
 // recording, the frame-time graph (CPU time of process OpenGL, GPU time between timestamps
 // around it) with frames per second, every GL problem found so far, and the plug-in's
@@ -27,6 +28,7 @@ struct PanelRequests {
     bool toggleMoves = false;
     bool toggleFullScreen = false;
     bool toggleUi = false;
+    bool toggleBackdrop = false;  // black or a checkerboard under transparency
     bool quit = false;
 };
 
@@ -46,12 +48,25 @@ struct PanelView {
     const std::vector<std::string>* notes = nullptr;  // input problems and what was written, newest last
 };
 
-// Where the panel and its controls were drawn, in window pixels from the top-left corner.
+// Where the panel and its controls were drawn, in window pixels from the top-left corner,
+// and how far it is scrolled (0..scrollMax).
 struct PanelLayout {
     float x = 0, y = 0, width = 0, height = 0;
+    float scroll = 0, scrollMax = 0;
+    float windowWidth = 0, windowHeight = 0;  // the whole window's
     std::vector<DrawnControl> controls;
+
+    // Whether a control lies wholly inside the panel and inside the window.
+    bool Shows(const DrawnControl& control) const;
 };
 
-// Draws the panel; `layout`, when given, receives where everything went.
+// The panel's width in a window `windowWidth` pixels wide at UI scale `scale`: its own,
+// but never more than 60% of the window, so that the picture keeps a place beside it.
+uint32_t PanelWidth(uint32_t windowWidth, float scale);
+// The window height that shows every one of `parameters` controls at UI scale `scale`.
+uint32_t PanelTallest(size_t parameters, float scale);
+
+// Draws the panel at the window's right edge, `width` wide and as tall as the window;
+// `layout` receives where everything went.
 void DrawControlPanel(const PanelView& view, ParameterControls& controls, const PluginLibrary& plugin,
-                      PluginInstance& instance, PanelRequests* requests, PanelLayout* layout);
+                      PluginInstance& instance, float width, PanelRequests* requests, PanelLayout* layout);

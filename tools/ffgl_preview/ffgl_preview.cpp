@@ -15,6 +15,8 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cmath>
@@ -133,18 +135,30 @@ private:
         }
         params_ = DescribeParameters(plugin_);
         identity_ = IdentityOf(*info_);
-        if (!MakeParameterPlan(options_.preset, options_.params, identity_, params_, &plan_, &error)) {
+        // A setting that names no parameter yet may name a display name that the plug-in
+        // gives only for an instance: the settings are then planned once there is one, while
+        // the window is still hidden.
+        planAfterInstance_ = std::any_of(options_.params.begin(), options_.params.end(),
+                                         [this](const std::string& a) { return NamesNoParameter(a, params_); });
+        if (!planAfterInstance_ && !PlanSettings(&error)) {
             Fail(error);
             plugin_.Deinitialise();
             plugin_.Unload();
             return 2;
         }
+        return 0;
+    }
+
+    // The preset and the --param settings (ramps among them) as one plan, and the values
+    // of the first frame.
+    bool PlanSettings(std::string* error) {
+        if (!MakeParameterPlan(options_.preset, options_.params, identity_, params_, &plan_, error)) return false;
         for (const std::string& note : plan_.notes) {
             Fail(note);
             notes_.push_back(note);
         }
         settings_ = plan_.SettingsAt(options_.startTime);
-        return 0;
+        return true;
     }
 
     int OpenInput() {
@@ -191,7 +205,8 @@ private:
         pictureHeight_ = source.Height();
         const std::string name = Printable(BoundedText(info_->name, 16));
         std::string error;
-        if (!window_.Create("ffgl_preview: " + name, pictureWidth_, pictureHeight_, &error)) {
+        // Hidden until the plug-in has an instance and the settings are all understood.
+        if (!window_.Create("ffgl_preview: " + name, pictureWidth_, pictureHeight_, &error, false)) {
             Fail(error);
             return 1;
         }
@@ -208,6 +223,15 @@ private:
         ImGui::CreateContext();
         ImGui::GetIO().IniFilename = nullptr;  // nothing left behind in the working folder
         ImGui::StyleColorsDark();
+        uiScale_ = options_.uiScale > 0.0f ? options_.uiScale : window_.ContentScale();
+        ImGui::GetStyle().ScaleAllSizes(uiScale_);
+        ImGui::GetIO().FontGlobalScale = uiScale_;
+        showUi_ = !options_.hideUi;
+        // With the panel, the window opens wide and tall enough for the picture beside it
+        // and for every control.
+        if (showUi_)
+            window_.SetSize(pictureWidth_ + PanelWidth(1u << 20, uiScale_),
+                            std::max(pictureHeight_, PanelTallest(params_.size(), uiScale_)));
         ImGui_ImplGlfw_InitForOpenGL(window_.Window(), true);
         // The renderer draws through GLEW, which the window's context has just loaded:
         // one set of GL entry points for the host, the panel and the plug-in.
@@ -218,7 +242,6 @@ private:
             return 1;
         }
 
-        showUi_ = !options_.hideUi;
         if (options_.fullscreen >= 0 && !ToggleFullScreen(options_.fullscreen)) {
             ImGui_ImplOpenGL3_Shutdown();
             ImGui_ImplGlfw_Shutdown();
@@ -232,9 +255,14 @@ private:
             return 2;
         }
         timing_.Create();
-        picture_.Create();
-        controls_ = std::make_unique<ParameterControls>(params_);
-        controls_->SetStartingValues(settings_);
+        if (!picture_.Create(&error)) {
+            Fail(error);
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGui_ImplGlfw_Shutdown();
+            ImGui::DestroyContext();
+            return 1;
+        }
+        picture_.SetCheckerBackdrop(options_.checkerBackdrop);
         const int status = Show();
 
         if (recorder_.IsRecording()) StopRecording();
@@ -264,15 +292,24 @@ private:
             return 1;
         }
         if (!instance_.Instantiate(target_)) return 1;
+        AskDisplayNames(plugin_, instance_.Id(), &params_);
+        if (planAfterInstance_ && !PlanSettings(&error)) {
+            Fail(error);
+            return 2;
+        }
+        window_.Show();
+        controls_ = std::make_unique<ParameterControls>(params_);
+        controls_->SetStartingValues(settings_);
         controls_->SendStartingValues(instance_);
         inputCount_ = InputCount(plugin_, *info_);
         sendTime_ = plugin_.GetPluginCaps(ffgl::kCapSetTime) == 1u;
         Playback playback(*pump_, options_);
-        uint64_t uiFrames = 0;
         auto frameStart = std::chrono::steady_clock::now();
         for (uint64_t shown = 0; !glfwWindowShouldClose(window_.Window()); ++shown) {
             if (!playback.IsScripted()) Pace(&frameStart);
+            ReleaseTappedKeys();
             glfwPollEvents();
+            HoldTappedKeys();
             if (glfwGetWindowAttrib(window_.Window(), GLFW_ICONIFIED) == GLFW_TRUE && !playback.IsScripted()) {
                 // Nothing to see: the plug-in keeps its size and waits.
                 glfwWaitEventsTimeout(0.1);
@@ -309,12 +346,13 @@ private:
             if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) requests.quit = false;
 
             PanelLayout layout;
-            const bool listNow = options_.listControls && !listed_ && showUi_ &&
-                                 (uiFrames == 2 || (options_.frames > 0 && shown + 1 == options_.frames));
+            const bool lastScripted = options_.frames > 0 && shown + 1 == options_.frames;
+            const bool listNow = options_.listControls && showUi_ && LayoutSettled(windowWidth, windowHeight, lastScripted);
             if (showUi_) {
                 const uint64_t sentBefore = instance_.ParameterCalls();
                 PanelRequests clicked;
-                DrawPanel(playback, &clicked, listNow ? &layout : nullptr);
+                DrawPanel(playback, &clicked, &layout);
+                panelScroll_ = layout.scroll;
                 redraw = redraw || instance_.ParameterCalls() != sentBefore;
                 // Pause and step act from the next frame, as their keys do.
                 keys_.togglePause = keys_.togglePause || clicked.togglePause;
@@ -324,7 +362,6 @@ private:
                 requests.toggleRecording = requests.toggleRecording || clicked.toggleRecording;
                 requests.savePreset = requests.savePreset || clicked.savePreset;
                 requests.toggleMoves = requests.toggleMoves || clicked.toggleMoves;
-                ++uiFrames;
             }
             const uint64_t sentBefore = instance_.ParameterCalls();
             LoadDroppedPresets();
@@ -333,13 +370,16 @@ private:
             redraw = redraw || instance_.ParameterCalls() != sentBefore;
             if (redraw) DrawPlugin(playback);
 
+            uint32_t areaWidth = 0, areaHeight = 0;
+            PictureArea(&areaWidth, &areaHeight);
+            if (requests.toggleBackdrop) picture_.SetCheckerBackdrop(!picture_.CheckerBackdrop());
             if (requests.compare && input_.Handle() != 0)
-                picture_.ShowTexture(*input_.Describe(), windowWidth, windowHeight);
+                picture_.ShowTexture(*input_.Describe(), areaWidth, areaHeight, windowWidth, windowHeight);
             else
-                picture_.ShowFramebuffer(target_, windowWidth, windowHeight);
+                picture_.ShowFramebuffer(target_, areaWidth, areaHeight, windowWidth, windowHeight);
             ImGui::Render();
             if (showUi_) ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-            if (listNow) ListControls(layout);
+            if (listNow) ListControls(layout, windowWidth, windowHeight);
 
             if (recorder_.IsRecording()) Record();
             if (requests.snapshot) Snapshot();
@@ -371,12 +411,36 @@ private:
         *frameStart = std::chrono::steady_clock::now();
     }
 
-    // The plug-in's picture: the input's aspect, as large as the window holds, even sides
-    // (so that a recording's H.264 can hold it).
-    void RenderSize(uint32_t* width, uint32_t* height) const {
+    // Where the picture is shown: the window, less the panel beside it when it shows.
+    void PictureArea(uint32_t* width, uint32_t* height) const {
         uint32_t windowWidth = 0, windowHeight = 0;
         window_.FramebufferSize(&windowWidth, &windowHeight);
-        FitInside(pictureWidth_, pictureHeight_, windowWidth, windowHeight, width, height);
+        const uint32_t panel = showUi_ ? PanelWidth(windowWidth, uiScale_) : 0u;
+        *width = std::max(1u, windowWidth - panel);
+        *height = windowHeight;
+    }
+
+    // The plug-in's picture: the input's aspect, as large as its area holds, even sides
+    // (so that a recording's H.264 can hold it).
+    void RenderSize(uint32_t* width, uint32_t* height) const {
+        uint32_t areaWidth = 0, areaHeight = 0;
+        PictureArea(&areaWidth, &areaHeight);
+        FitInside(pictureWidth_, pictureHeight_, areaWidth, areaHeight, width, height);
+    }
+
+    // Whether the panel's layout is worth listing now: new since the last listing (window
+    // size, scroll), and unchanged for two frames so that it has settled; or the scripted
+    // run's last frame.
+    bool LayoutSettled(uint32_t windowWidth, uint32_t windowHeight, bool lastScripted) {
+        const std::array<float, 3> key = {static_cast<float>(windowWidth), static_cast<float>(windowHeight),
+                                          std::round(panelScroll_)};
+        if (key != seenLayout_) {
+            seenLayout_ = key;
+            sameLayoutFrames_ = 0;
+        } else {
+            ++sameLayoutFrames_;
+        }
+        return key != listedLayout_ && (sameLayoutFrames_ >= 2 || lastScripted) && (listedLayout_ = key, true);
     }
 
     bool Resize(uint32_t width, uint32_t height) {
@@ -419,10 +483,13 @@ private:
         view.recordingMoves = moves_.IsOpen();
         view.movedFrames = moves_.Frames();
         if (osc_.IsListening()) view.osc = osc_.Summary();
-        view.timing = &timing_;
+        view.timing = options_.noTimings ? nullptr : &timing_;
         view.problems = &instance_.Problems();
         view.notes = &notes_;
-        DrawControlPanel(view, *controls_, plugin_, instance_, requests, layout);
+        uint32_t windowWidth = 0, windowHeight = 0;
+        window_.FramebufferSize(&windowWidth, &windowHeight);
+        DrawControlPanel(view, *controls_, plugin_, instance_, static_cast<float>(PanelWidth(windowWidth, uiScale_)),
+                         requests, layout);
     }
 
     // The frame's calls, in the order hosts make them: time, beat, process.
@@ -449,13 +516,19 @@ private:
         ++processed_;
     }
 
-    // The panel's place, then one line per control: scripts and tests find them by it.
-    void ListControls(const PanelLayout& layout) {
-        listed_ = true;
+    // The window, the picture's and the panel's places, then one line per control and
+    // which are off screen: scripts and tests find them by it.
+    void ListControls(const PanelLayout& layout, uint32_t windowWidth, uint32_t windowHeight) {
         char line[160];
-        std::snprintf(line, sizeof line, "panel %d,%d %dx%d", static_cast<int>(std::lround(layout.x)),
+        std::snprintf(line, sizeof line, "window %ux%u", windowWidth, windowHeight);
+        Tell(line);
+        const PictureRect& placed = picture_.Placed();
+        std::snprintf(line, sizeof line, "picture %d,%d %dx%d", placed.x, placed.y, placed.width, placed.height);
+        Tell(line);
+        std::snprintf(line, sizeof line, "panel %d,%d %dx%d scrolled %d of %d", static_cast<int>(std::lround(layout.x)),
                       static_cast<int>(std::lround(layout.y)), static_cast<int>(std::lround(layout.width)),
-                      static_cast<int>(std::lround(layout.height)));
+                      static_cast<int>(std::lround(layout.height)), static_cast<int>(std::lround(layout.scroll)),
+                      static_cast<int>(std::lround(layout.scrollMax)));
         Tell(line);
         for (const DrawnControl& c : layout.controls) {
             std::snprintf(line, sizeof line, "control %u %s %d,%d %dx%d ", c.index, c.kind.c_str(),
@@ -463,6 +536,10 @@ private:
                           static_cast<int>(std::lround(c.width)), static_cast<int>(std::lround(c.height)));
             Tell(line + Printable(c.name));
         }
+        std::string hidden;
+        for (const DrawnControl& c : layout.controls)
+            if (!layout.Shows(c)) hidden += " " + std::to_string(c.index);
+        Tell("off screen (scroll the panel):" + (hidden.empty() ? std::string(" none") : hidden));
         Tell("controls: " + std::to_string(layout.controls.size()));
     }
 
@@ -605,10 +682,32 @@ private:
         Tell(notes_.back());
     }
 
+    // A key pressed and released between two frames (Enter tapped at a low frame rate) is
+    // seen by the panel as down for one frame: its key state is read once a frame, and a
+    // typed value would otherwise never be taken.
+    void HoldTappedKeys() {
+        ImGuiIO& io = ImGui::GetIO();
+        for (int key : tappedKeys_)
+            if (key >= 0 && key < static_cast<int>(IM_ARRAYSIZE(io.KeysDown))) io.KeysDown[key] = true;
+        heldKeys_.swap(tappedKeys_);
+        tappedKeys_.clear();
+        pressedKeys_.clear();
+    }
+    void ReleaseTappedKeys() {
+        ImGuiIO& io = ImGui::GetIO();
+        for (int key : heldKeys_)
+            if (key >= 0 && key < static_cast<int>(IM_ARRAYSIZE(io.KeysDown))) io.KeysDown[key] = false;
+        heldKeys_.clear();
+    }
+
     // Keys ask for what the panel's buttons ask for; typing in a text field is left alone.
     static void OnKey(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods*/) {
         auto* run = static_cast<PreviewRun*>(glfwGetWindowUserPointer(window));
         if (run == nullptr) return;
+        if (action == GLFW_PRESS) run->pressedKeys_.push_back(key);
+        if (action == GLFW_RELEASE &&
+            std::find(run->pressedKeys_.begin(), run->pressedKeys_.end(), key) != run->pressedKeys_.end())
+            run->tappedKeys_.push_back(key);
         if (key == GLFW_KEY_C) run->compareHeld_ = action != GLFW_RELEASE;
         if (action == GLFW_RELEASE || ImGui::GetIO().WantTextInput) return;
         PanelRequests& keys = run->keys_;
@@ -635,6 +734,9 @@ private:
             case GLFW_KEY_H:
                 if (action == GLFW_PRESS) keys.toggleUi = true;
                 break;
+            case GLFW_KEY_B:
+                if (action == GLFW_PRESS) keys.toggleBackdrop = true;
+                break;
             case GLFW_KEY_ESCAPE: keys.quit = true; break;
             default: break;
         }
@@ -652,6 +754,7 @@ private:
     OscControl osc_;
     FullScreen fullScreen_;
     bool uiBeforeFullScreen_ = true;
+    bool planAfterInstance_ = false;  // a setting names a display name: planned with the instance
     std::unique_ptr<PicturePump> pump_;
     WindowGLContext window_;
     PluginInstance instance_{plugin_};
@@ -666,7 +769,11 @@ private:
     uint32_t inputCount_ = 1;
     bool sendTime_ = false;
     bool showUi_ = true;
-    bool listed_ = false;
+    float uiScale_ = 1.0f;
+    float panelScroll_ = 0.0f;
+    std::array<float, 3> seenLayout_{}, listedLayout_{};
+    int sameLayoutFrames_ = 0;
+    std::vector<int> pressedKeys_, tappedKeys_, heldKeys_;  // see HoldTappedKeys
     bool compareHeld_ = false;
     PanelRequests keys_;
     uint64_t uploadedSerial_ = 0;

@@ -75,14 +75,19 @@ void FrameTiming::FrameShown() {
     }
 }
 
-float FrameTiming::GraphTop() const {
-    // While the first call is still in the history it is its oldest sample.
-    const size_t skip = calls_ <= cpu_.size() && cpu_.size() > 1 ? 1 : 0;
-    float top = 1.0f;
-    for (size_t i = skip; i < cpu_.size(); ++i) top = std::max(top, cpu_[i]);
-    for (size_t i = skip; i < gpu_.size(); ++i) top = std::max(top, gpu_[i]);
-    return top;
+float GraphTopFor(const std::vector<float>& a, const std::vector<float>& b) {
+    std::vector<float> all(a);
+    all.insert(all.end(), b.begin(), b.end());
+    float top = 0.0f;
+    if (!all.empty()) {
+        const size_t at = (all.size() - 1) * 95 / 100;
+        std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(at), all.end());
+        top = all[at] * 1.2f;
+    }
+    return std::max(top, 36.0f);
 }
+
+float FrameTiming::GraphTop() const { return GraphTopFor(cpu_, gpu_); }
 
 void FrameTiming::Push(std::vector<float>* series, float value) {
     if (series->size() >= kHistory) series->erase(series->begin());

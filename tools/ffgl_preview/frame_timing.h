@@ -13,6 +13,12 @@
 #include <cstdint>
 #include <vector>
 
+// A frame-time graph's top in milliseconds for these series: a fifth above the 95th
+// percentile of all their times, so that a few long frames (a resize, a first call, a
+// stall) neither flatten the rest nor set the scale; at least 36 ms, so that the lines
+// at 16.7 and 33.3 ms stay on the graph.
+float GraphTopFor(const std::vector<float>& a, const std::vector<float>& b);
+
 class FrameTiming {
 public:
     static constexpr size_t kHistory = 240;  // frames shown in the graph
@@ -38,8 +44,7 @@ public:
     float LatestCpu() const { return cpu_.empty() ? 0.0f : cpu_.back(); }
     float LatestGpu() const { return latestGpu_; }
     float FramesPerSecond() const { return fps_; }
-    // The graph's top: the longest time shown, leaving out the instance's first call,
-    // whose one-off set-up would flatten everything after it.
+    // The graph's top: GraphTopFor the times shown.
     float GraphTop() const;
 
 private:

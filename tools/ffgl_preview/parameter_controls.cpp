@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,15 @@ std::string ValueText(float value) {
 }
 
 }  // namespace
+
+std::string ValueFormat(float low, float high) {
+    const double span = static_cast<double>(high) - static_cast<double>(low);
+    int decimals = 3;
+    if (span > 0.0 && std::isfinite(span))
+        decimals = 2 - static_cast<int>(std::floor(std::log10(span) + 0.01));
+    decimals = std::max(0, std::min(6, decimals));
+    return "%." + std::to_string(decimals) + "f";
+}
 
 const char* ControlKind(uint32_t type) {
     switch (type) {
@@ -166,8 +176,12 @@ void ParameterControls::DrawControl(const PluginLibrary& plugin, PluginInstance&
         default: {
             const float low = p.hasRange && p.range.max > p.range.min ? p.range.min : 0.0f;
             const float high = p.hasRange && p.range.max > p.range.min ? p.range.max : 1.0f;
+            // The plug-in's text where it says more than the number (a unit, a word); a plain
+            // number, often printed with every decimal, at the range's precision.
             const std::string display = Printable(plugin.GetParameterDisplay(p.index, instance.Id()));
-            const std::string format = display.empty() ? "%.3f" : AsFormat(display);
+            double number = 0.0;
+            const std::string format =
+                display.empty() || ParseDouble(display, &number) ? ValueFormat(low, high) : AsFormat(display);
             if (ImGui::SliderFloat("##control", &value, low, high, format.c_str(), ImGuiSliderFlags_AlwaysClamp))
                 Send(instance, p.index);
             break;

@@ -1,6 +1,7 @@
 // The plug-in's parameters as controls in the panel, built from its own answers
 // (DescribeParameters), so that any FFGL effect gets a working panel: range parameters as
-// sliders over the plug-in's range that show the plug-in's display text, options as
+// sliders over the plug-in's range that show the plug-in's display text (a plain number
+// with a precision that suits the range), options as
 // combos, booleans as check boxes, events as buttons, text as a field, each with a reset
 // to its default. The host keeps the values; a change goes to the plug-in at once through
 // set parameter (8), an event's press and release in consecutive frames. Drawn with Dear
@@ -59,6 +60,10 @@ private:
     std::vector<ParamSetting> starting_;
     std::vector<uint32_t> pressedEvents_;
 };
+
+// The printf format a slider over low..high shows its value with: about a hundred steps
+// and more readable at a glance ("%.0f" for 20..300, "%.2f" for 0..1).
+std::string ValueFormat(float low, float high);
 
 // The kind of control a parameter of this FFGL type gets.
 const char* ControlKind(uint32_t type);

@@ -47,8 +47,33 @@ void AddPreviewOptions(CLI::App& app, PreviewOptions& o) {
         ->option_text("FILE.png");
     app.add_flag("--hide-ui", o.hideUi, "start with the control panel hidden (h shows it): the\nwindow and its screenshot hold the picture alone");
     app.add_flag("--list-controls", o.listControls,
-                 "print the panel's controls once drawn: index, kind, place\n"
-                 "and size in the window, parameter name");
+                 "print the panel's controls once drawn, and again when the\n"
+                 "window's size or the panel's scroll changes: index, kind,\n"
+                 "place and size in the window, parameter name, and which are\n"
+                 "off screen (scroll the panel to reach them)");
+    app.add_option_function<std::string>(
+           "--ui-scale",
+           [&o](const std::string& v) {
+               double scale = 0.0;
+               if (!ParseDouble(v, &scale) || scale < 0.5 || scale > 4.0)
+                   Refuse("--ui-scale wants a number from 0.5 to 4, got '" + v + "'");
+               o.uiScale = static_cast<float>(scale);
+           },
+           "the panel's size, for screens of many pixels per inch\n"
+           "(default: the monitor's content scale)")
+        ->option_text("S");
+    app.add_option_function<std::string>(
+           "--backdrop",
+           [&o](const std::string& v) {
+               if (v != "black" && v != "checker") Refuse("--backdrop wants black or checker, got '" + v + "'");
+               o.checkerBackdrop = v == "checker";
+           },
+           "what shows under transparent parts of the picture (default\n"
+           "black; b switches between them)")
+        ->option_text("black|checker");
+    app.add_flag("--no-timings", o.noTimings,
+                 "leave frame times and frames per second out of the panel, so\n"
+                 "that a screenshot is the same at every run");
     app.add_option_function<std::string>(
            "--moves",
            [&o](const std::string& v) {
@@ -90,15 +115,12 @@ void AddPreviewOptions(CLI::App& app, PreviewOptions& o) {
         ->default_str("");
     app.add_option("--out-dir", o.outDir, "where snapshots (s), recordings (r), presets (p) and\nmoves (m) go (default: .)")
         ->option_text("DIR");
+    // The keys and the exit status have sections of their own in the manual page.
     app.footer(
-        "keys: space pause, right arrow one step while paused, hold c to show the input,\n"
-        "s PNG snapshot, r start/stop recording (MP4), m start/stop recording moves, p save a\n"
-        "preset, f full screen on/off, h show/hide the panel, Esc quit; a preset file dropped on\n"
+        "keys: space, right arrow, c (held), s, r, m, p, f, h, b, Esc; a preset file dropped on\n"
         "the window is loaded; the effect's clock follows host time (FX_DEMO_CLOCK is set), so\n"
-        "that recorded moves render again exactly in ffgl_host\n"
-        "exit status: 0 clean run, 1 a call failed or the GL state was disturbed, 2 bad usage or\n"
-        "bad input (a plug-in that cannot be loaded, a file or camera that cannot be read),\n"
-        "reported before any window opens");
+        "that recorded moves render again exactly in ffgl_host; the keys and the exit status\n"
+        "(0 clean, 1 a call failed, 2 bad usage or input) are told in man ffgl_preview");
 }
 
 std::string PreviewOptionsProblem(const PreviewOptions& o) {

@@ -1,7 +1,7 @@
 // What one ffgl_preview run is asked to do: the options every host here shares (plug-in,
 // parameters, input, timing), and the preview's own: a camera as input, a scripted run of
-// N frames ending in a screenshot, the panel hidden, the controls listed, and where
-// snapshots and recordings go.
+// N frames ending in a screenshot, the panel hidden, the controls listed, where
+// snapshots and recordings go, the panel's scale and what shows under transparency.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,9 @@ struct PreviewOptions : SharedOptions {
     uint32_t oscPort = 0;      // 0: no OSC
     int fullscreen = -1;       // the monitor to start full screen on; -1: windowed
     std::string oscHost = "127.0.0.1";
+    float uiScale = 0.0f;      // the panel's scale; 0: the monitor's content scale
+    bool checkerBackdrop = false;  // transparency over a checkerboard instead of black (b toggles)
+    bool noTimings = false;        // the panel without frame times: the same screenshot every run
 };
 
 // Registers ffgl_preview's whole command line on `app`, writing into `options`.

@@ -96,7 +96,7 @@ bool Recorder::Stop(std::string* summary) {
         *summary = "recording to '" + path_ + "' failed: " + error + "; no video written";
         return false;
     }
-    *summary = path_ + " (" + std::to_string(written_) + " frames" +
+    *summary = path_ + " (" + std::to_string(written_) + (written_ == 1 ? " frame" : " frames") +
                (dropped_ > 0 ? ", " + std::to_string(dropped_) + " dropped while the encoder was busy" : "") + ")";
     return true;
 }

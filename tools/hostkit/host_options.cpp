@@ -103,8 +103,9 @@ void AddSharedOptions(CLI::App& app, SharedOptions& o) {
                "; default: a generated test picture",
                [&o](const std::string& v) { o.inputs.push_back(v); });
     AddChecked(app, "--size", "WxH",
-               "output size (default: first input's size, else 320x180); a\n"
-               "video is scaled to fit inside, keeping its aspect, even sides",
+               "output size (default: first input's size, else 320x180);\n"
+               "pictures and video are scaled to fit inside, keeping their\n"
+               "aspect, even sides",
                [&o](const std::string& v) {
                    if (!ParseSize(v, &o.width, &o.height)) Refuse("--size wants WxH, got '" + v + "'");
                });
@@ -196,8 +197,8 @@ int ParseHostCommandLine(CLI::App& app, const std::vector<std::string>& args,
         problem = error.what();
     }
     if (problem.empty()) return -1;
-    PrintProblem(app.get_name(), problem);
-    std::fputs(app.help().c_str(), stderr);
+    // One line a user reads at once; the help is a command away.
+    PrintProblem(app.get_name(), problem + " (see " + app.get_name() + " --help)");
     return 2;
 }
 

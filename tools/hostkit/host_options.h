@@ -3,7 +3,7 @@
 // adds its own options to the same parser, so a shared option has the same name, help
 // text and checks in every host, and every host answers the same way: --help and
 // --version on standard output with exit status 0, bad usage as one line
-// "PROGRAM: reason" and the help on standard error with exit status 2.
+// "PROGRAM: reason (see PROGRAM --help)" on standard error with exit status 2.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,16 @@
 #include "hostkit/plugin_library.h"
 #include "hostkit/text_values.h"
 
+namespace {
+
+// Parameter types whose value is a number on a scale (options, switches and text are not).
+bool IsScale(uint32_t type) {
+    return type != ffgl::kParamOption && type != ffgl::kParamBoolean && type != ffgl::kParamEvent &&
+           type != ffgl::kParamText;
+}
+
+}  // namespace
+
 std::vector<ParamDescription> DescribeParameters(const PluginLibrary& plugin) {
     std::vector<ParamDescription> params;
     const uint32_t count = plugin.GetNumParameters();
@@ -25,19 +35,33 @@ std::vector<ParamDescription> DescribeParameters(const PluginLibrary& plugin) {
     return params;
 }
 
+void AskDisplayNames(const PluginLibrary& plugin, ffgl::InstanceID instance, std::vector<ParamDescription>* params) {
+    for (ParamDescription& p : *params) {
+        std::string shown;
+        if (plugin.GetParameterDisplayName(p.index, instance, &shown) && !shown.empty()) p.displayName = shown;
+    }
+}
+
+const ParamDescription* FindParameter(const std::string& key, const std::vector<ParamDescription>& params) {
+    for (const ParamDescription& p : params)
+        if (p.name == key) return &p;
+    for (const ParamDescription& p : params)
+        if (p.displayName == key) return &p;
+    uint32_t index = 0;
+    if (ParseUInt(key, &index) && index < params.size()) return &params[index];
+    return nullptr;
+}
+
+bool NamesNoParameter(const std::string& assignment, const std::vector<ParamDescription>& params) {
+    return FindParameter(assignment.substr(0, assignment.find('=')), params) == nullptr;
+}
+
 bool ResolveSetting(const std::string& assignment, const std::vector<ParamDescription>& params, ParamSetting* setting,
                     std::string* error) {
     const size_t equals = assignment.find('=');
     const std::string key = assignment.substr(0, equals);
     const std::string value = assignment.substr(equals + 1);
-    const ParamDescription* param = nullptr;
-    for (const ParamDescription& p : params)
-        if (p.name == key) param = &p;
-    if (param == nullptr)
-        for (const ParamDescription& p : params)
-            if (p.displayName == key) param = &p;
-    uint32_t index = 0;
-    if (param == nullptr && ParseUInt(key, &index) && index < params.size()) param = &params[index];
+    const ParamDescription* param = FindParameter(key, params);
     if (param == nullptr) {
         *error = "no parameter named or numbered '" + key + "'";
         return false;
@@ -81,6 +105,13 @@ bool ResolveSetting(const std::string& assignment, const std::vector<ParamDescri
         return false;
     }
     setting->value = static_cast<float>(number);
+    // Compared as the float the plug-in receives, so that a range's own ends are inside.
+    if (IsScale(param->type) && param->hasRange && param->range.max > param->range.min &&
+        (setting->value < param->range.min || setting->value > param->range.max)) {
+        *error = "parameter '" + param->name + "' takes " + Short(param->range.min) + ".." + Short(param->range.max) +
+                 ", got " + value;
+        return false;
+    }
     return true;
 }
 

@@ -1,7 +1,9 @@
 // A plug-in's parameters as a host sees them, asked once after loading (names, display
 // names, types, ranges, defaults, options), and a user's "NAME_OR_INDEX=VALUE" setting
 // resolved against them: by name, then display name, then index; an option by its name
-// or its index; a boolean by on/off words. Every host here sets parameters this way.
+// or its index; a boolean by on/off words; a number only inside the parameter's range.
+// Every host here sets parameters this way. Display names are what users read in hosts,
+// and FFGL plug-ins may give them only for an instance: hosts ask again once they have one.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +34,21 @@ struct ParamSetting {
     std::string label;  // as the user wrote it, for messages
 };
 
+// Asked without an instance: a display name the plug-in gives only for an instance is the
+// name until AskDisplayNames asks again.
 std::vector<ParamDescription> DescribeParameters(const PluginLibrary& plugin);
+// Each parameter's display name as the plug-in gives it for `instance`; one it refuses
+// there keeps what it had.
+void AskDisplayNames(const PluginLibrary& plugin, ffgl::InstanceID instance, std::vector<ParamDescription>* params);
 
-// False with a one-line reason when the setting names no parameter or its value does not fit.
+// The parameter a user's word means: its name, else its display name, else its index;
+// null when none. Presets and command lines look parameters up the same way.
+const ParamDescription* FindParameter(const std::string& key, const std::vector<ParamDescription>& params);
+// True when the setting's key (before '=') names or numbers no parameter.
+bool NamesNoParameter(const std::string& assignment, const std::vector<ParamDescription>& params);
+
+// False with a one-line reason when the setting names no parameter or its value does not
+// fit: an unknown option, text that is not a number, a number outside the range.
 bool ResolveSetting(const std::string& assignment, const std::vector<ParamDescription>& params, ParamSetting* setting,
                     std::string* error);
 

@@ -47,6 +47,14 @@ std::string Fixed(double value) {
     return text;
 }
 
+std::string Short(double value) {
+    std::string text = Fixed(value);
+    if (text.find('.') == std::string::npos) return text;
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text == "-0" ? "0" : text;
+}
+
 std::string Printable(const std::string& text) {
     std::string out = text;
     for (char& c : out) {

@@ -14,5 +14,7 @@ bool ParseSize(const std::string& text, uint32_t* width, uint32_t* height);
 
 // Fixed precision and hand-written special values.
 std::string Fixed(double value);
+// As a person writes it: Fixed without the trailing zeros ("999", "0.99", "1.5").
+std::string Short(double value);
 // Plug-in text goes to a terminal or a file: kept on one line and printable.
 std::string Printable(const std::string& text);

@@ -61,7 +61,8 @@ void FitToScreen(uint32_t* width, uint32_t* height) {
 
 WindowGLContext::~WindowGLContext() { Destroy(); }
 
-bool WindowGLContext::Create(const std::string& title, uint32_t width, uint32_t height, std::string* error) {
+bool WindowGLContext::Create(const std::string& title, uint32_t width, uint32_t height, std::string* error,
+                             bool visible) {
     Destroy();
     if (!StartGlfw(error)) return false;
     FitToScreen(&width, &height);
@@ -72,6 +73,7 @@ bool WindowGLContext::Create(const std::string& title, uint32_t width, uint32_t 
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+    glfwWindowHint(GLFW_VISIBLE, visible ? GLFW_TRUE : GLFW_FALSE);
     // The size asked for is the drawable size, also on screens that scale windows.
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
     window_ = glfwCreateWindow(static_cast<int>(width), static_cast<int>(height), title.c_str(), nullptr, nullptr);
@@ -103,6 +105,22 @@ void WindowGLContext::FramebufferSize(uint32_t* width, uint32_t* height) const {
     if (window_ != nullptr) glfwGetFramebufferSize(window_, &w, &h);
     *width = static_cast<uint32_t>(std::max(w, 1));
     *height = static_cast<uint32_t>(std::max(h, 1));
+}
+
+void WindowGLContext::Show() {
+    if (window_ != nullptr) glfwShowWindow(window_);
+}
+
+void WindowGLContext::SetSize(uint32_t width, uint32_t height) {
+    if (window_ == nullptr) return;
+    FitToScreen(&width, &height);
+    glfwSetWindowSize(window_, static_cast<int>(width), static_cast<int>(height));
+}
+
+float WindowGLContext::ContentScale() const {
+    float x = 1.0f, y = 1.0f;
+    if (window_ != nullptr) glfwGetWindowContentScale(window_, &x, &y);
+    return x > 0.0f ? x : 1.0f;
 }
 
 void WindowGLContext::SetSwapInterval(int interval) { glfwSwapInterval(interval); }

@@ -19,7 +19,13 @@ public:
     // Opens a resizable window whose drawable area is width x height pixels, shrunk
     // (keeping its aspect) to fit the screen's work area, and leaves its context current.
     // Fails with a one-line reason: no display, no 4.1 core context, GLEW not loaded.
-    bool Create(const std::string& title, uint32_t width, uint32_t height, std::string* error);
+    // A window made hidden shows nothing until Show: a host can still refuse the request.
+    bool Create(const std::string& title, uint32_t width, uint32_t height, std::string* error, bool visible = true);
+    void Show();
+    // A new drawable size, shrunk as at Create to fit the screen's work area.
+    void SetSize(uint32_t width, uint32_t height);
+    // The screen's scale for the window's content (2 on many HiDPI screens), 1 when unknown.
+    float ContentScale() const;
     void Destroy();
     bool IsCreated() const { return window_ != nullptr; }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "media/image_io.h"
+#include "media/fit_inside.h"
 #include "media/pixel_limit.h"
 
 struct VideoFrame {
@@ -94,7 +95,3 @@ private:
     uint64_t maxPixels_ = kDefaultMaxPixels;
 };
 
-// Fits a source picture into a WxH box keeping its aspect ratio; both sides multiples of
-// `multiple` (even by default, as 4:2:0 video needs) and at least `multiple`.
-void FitInside(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t boxWidth, uint32_t boxHeight, uint32_t* width,
-               uint32_t* height, uint32_t multiple = 2);

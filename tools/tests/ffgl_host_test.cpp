@@ -116,6 +116,29 @@ TEST(FfglHostTest, ParametersReachThePluginByNameAndIndex) {
     EXPECT_NE(RunHost("--size 4x4 --param Caption=hi").output.find("plugin log: caption hi"), std::string::npos);
 }
 
+// --size is a box for pictures as for video: a square picture in a 16:9 box stays square;
+// --stretch takes the box as it is.
+TEST(FfglHostTest, PicturesFitInsideTheSizeUnlessStretched) {
+    const std::string dir = FreshDir("fit");
+    std::filesystem::create_directories(dir);
+    std::string error;
+    ASSERT_TRUE(WritePng(dir + "/square.png", MakeTestPicture(64, 64), &error)) << error;
+    struct Case {
+        const char* options;
+        uint32_t width, height;
+    } cases[] = {{"--size 128x72", 72, 72}, {"--size 40x100", 40, 40}, {"--size 128x72 --stretch", 128, 72}};
+    for (const Case& c : cases) {
+        const std::string out = dir + "/out.png";
+        const Outcome run = RunHost("--input " + dir + "/square.png " + c.options + " --out " + out);
+        ASSERT_EQ(run.status, 0) << c.options << "\n" << run.output;
+        Image frame;
+        ASSERT_TRUE(LoadImageFile(out, &frame, &error)) << error;
+        EXPECT_EQ(frame.width, c.width) << c.options;
+        EXPECT_EQ(frame.height, c.height) << c.options;
+    }
+    EXPECT_EQ(RunHost("--stretch").status, 2);
+}
+
 TEST(FfglHostTest, TimeAndBeatAdvanceWithEachFrame) {
     const Outcome run = RunHost("--size 4x4 --frames 2 --fps 4 --start-time 1 --bpm 120");
     ASSERT_EQ(run.status, 0) << run.output;

@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                          return "--input " + MakeVideo(d + "/short.mkv", "ffv1", EvenMillis(10, 10.0)) +
                                 " --start 5 --out " + d + "/out.mkv --contact " + d + "/sheet.png";
                      },
-                     "no frames to render: the video has none from 5.000000 s on", "out.mkv"},
+                     "no frames to render: the video has none from 5 s on", "out.mkv"},
         BadInputCase{"unwritable_video",
                      [](const std::string& d) {
                          return "--input " + MakeVideo(d + "/in.mkv", "ffv1", EvenMillis(3, 10.0)) + " --out " +

@@ -20,6 +20,9 @@
 #include <vector>
 
 #include "ffgl_host/ffgl_host_options.h"
+#include "ffgl_preview/control_panel.h"
+#include "ffgl_preview/frame_timing.h"
+#include "ffgl_preview/parameter_controls.h"
 #include "ffgl_preview/picture_pump.h"
 #include "ffgl_preview/preview_options.h"
 #include "host_runs.h"
@@ -69,7 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusalCase{"plugin-not-a-library", {"{dir}/junk.so"}, "cannot load"},
                       RefusalCase{"missing-camera", {"{plugin}", "--camera", "{dir}/video9"}, "cannot open camera"},
                       RefusalCase{"input-not-a-video", {"{plugin}", "--input", "{dir}/clip.mp4"}, "clip.mp4"},
-                      RefusalCase{"missing-picture", {"{plugin}", "--input", "{dir}/none.png"}, "none.png"}),
+                      RefusalCase{"missing-picture", {"{plugin}", "--input", "{dir}/none.png"}, "none.png"},
+                      RefusalCase{"above-range", {"{plugin}", "--param", "Density=1000"}, "takes 20..300, got 1000"},
+                      RefusalCase{"below-range", {"{plugin}", "--param", "Density=-5"}, "takes 20..300, got -5"},
+                      RefusalCase{"size-zero", {"{plugin}", "--size", "0x0"}, "(see ffgl_preview --help)"},
+                      RefusalCase{"unknown-option", {"{plugin}", "--wobble"}, "(see ffgl_preview --help)"}),
     RefusalName);
 
 std::string HelpOf(const std::string& program) {
@@ -245,6 +252,37 @@ TEST(PicturePumpTest, TheNewestDuePictureIsTakenAndOlderOnesDropped) {
     EXPECT_FALSE(pump.TakeDue(0.15, &picture));
     EXPECT_TRUE(pump.TakeDue(0.2, &picture));
     EXPECT_EQ(picture.picture->width, 2u);
+}
+
+// A slider's value is shown with about a hundred steps of its range, never six decimals.
+TEST(PreviewValuesTest, PrecisionSuitsTheRange) {
+    struct Case {
+        float low, high;
+        const char* format;
+    } cases[] = {{20.0f, 300.0f, "%.0f"}, {0.0f, 180.0f, "%.0f"}, {0.0f, 1.0f, "%.2f"}, {0.0f, 0.99f, "%.2f"},
+                 {0.0f, 2.0f, "%.2f"},    {0.0f, 10.0f, "%.1f"},  {0.0f, 0.001f, "%.5f"}, {1.0f, 1.0f, "%.3f"}};
+    for (const Case& c : cases) EXPECT_EQ(ValueFormat(c.low, c.high), c.format) << c.low << ".." << c.high;
+}
+
+// One 3.5 s frame (a resize) among 300 ms frames leaves the 300 ms line in the graph's
+// upper part; fast frames keep the 16.7 and 33.3 ms lines on it.
+TEST(PreviewGraphTest, OneLongFrameDoesNotSetTheScale) {
+    std::vector<float> cpu(FrameTiming::kHistory, 300.0f), gpu(FrameTiming::kHistory, 280.0f);
+    cpu[100] = 3500.0f;
+    gpu[100] = 3400.0f;
+    const float top = GraphTopFor(cpu, gpu);
+    EXPECT_GE(top, 300.0f);
+    EXPECT_LE(top, 400.0f);
+    EXPECT_GE(GraphTopFor(std::vector<float>(50, 2.0f), {}), 34.0f);
+    EXPECT_GE(GraphTopFor({}, {}), 34.0f);
+}
+
+// The panel leaves the picture a place beside it however narrow the window.
+TEST(PreviewPanelTest, ThePanelLeavesThePictureAPlace) {
+    EXPECT_EQ(PanelWidth(1920, 1.0f), 380u);
+    EXPECT_EQ(PanelWidth(1920, 2.0f), 760u);
+    EXPECT_LE(PanelWidth(320, 1.0f), 192u);
+    EXPECT_GT(PanelTallest(22, 2.0f), PanelTallest(22, 1.0f));
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST(ProgressReportTest, ATerminalLineIsRewrittenInPlaceAndClosed) {
               "\r3/3 frames, 2.0 fps           "
               "\r3 frames in 0:02, 2.0 fps\n");
     // An unknown total shows frames and rate without a time left.
-    EXPECT_EQ(Show(ProgressReport::Mode::kTerminal, 0, 1, 0.25), "\r1 frames, 4.0 fps\r1 frames in 0:00, 4.0 fps\n");
+    EXPECT_EQ(Show(ProgressReport::Mode::kTerminal, 0, 1, 0.25), "\r1 frame, 4.0 fps\r1 frame in 0:00, 4.0 fps\n");
     // Hours once a run is long enough.
     EXPECT_EQ(ProgressReport(ProgressReport::Mode::kQuiet, 100000, stderr, [] { return 0.0; }).Text(10, 1.0),
               "10/100000 frames, 10.0 fps, 2:46:39 left");
@@ -59,7 +59,7 @@ TEST(ProgressReportTest, TheSummaryEndsWithWhatBecameOfTheSound) {
               "ffgl_host: 5/6 frames, 1.0 fps, 0:01 left\n"
               "ffgl_host: 6 frames in 0:06, 1.0 fps, sound: aac copied\n");
     EXPECT_EQ(Show(ProgressReport::Mode::kTerminal, 1, 1, 0.5, "sound: left out (--no-audio)"),
-              "\r1/1 frames, 2.0 fps\r1 frames in 0:01, 2.0 fps, sound: left out (--no-audio)\n");
+              "\r1/1 frame, 2.0 fps\r1 frame in 0:01, 2.0 fps, sound: left out (--no-audio)\n");
     EXPECT_EQ(Show(ProgressReport::Mode::kQuiet, 6, 6, 1.0, "sound: aac copied"), "");
 }
 
