@@ -14,7 +14,7 @@ packages="cmake ninja-build g++ pkg-config dpkg-dev xz-utils
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth
   zip unzip imagemagick ffmpeg
-  help2man cmark lintian man-db gdb
+  help2man cmark lintian man-db gdb devscripts
   clang-14 libclang-rt-14-dev llvm-14"
 
 missing=""
