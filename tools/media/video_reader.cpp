@@ -218,7 +218,9 @@ struct VideoReader::State {
     std::string CutShortReason() const {
         const double declaredEnd = DeclaredEndSeconds();
         const double frameTime = FrameStep(Stream()) > 0.0 ? FrameStep(Stream()) : 0.04;
-        if (declaredEnd > 0.0 && lastEndSeconds + std::max(0.1, 2.0 * frameTime) < declaredEnd)
+        // A seek past the declared end found nothing, as it should: no sign of a cut.
+        const bool startPastTheEnd = landing && skipBefore >= declaredEnd;
+        if (declaredEnd > 0.0 && !startPastTheEnd && lastEndSeconds + std::max(0.1, 2.0 * frameTime) < declaredEnd)
             return "its video stops at " + Seconds3(lastEndSeconds) + " s of the " + Seconds3(declaredEnd) +
                    " s it declares";
         const int64_t size = format->pb != nullptr ? avio_size(format->pb) : -1;
@@ -437,7 +439,11 @@ VideoReader::Result VideoReader::Read(VideoFrame* frame, std::string* error) {
             // A seek that found no frame before the end went too far as well: a demuxer
             // that searches a file by its timestamps (MPEG-TS) can land past the last
             // whole frame of a file cut short, with frames after --start still before it.
-            if (s.LandedTooLate(std::numeric_limits<double>::infinity())) continue;
+            // Not when --start is past the end the file declares: nothing is there.
+            const double declaredEnd = s.DeclaredEndSeconds();
+            if ((declaredEnd <= 0.0 || s.skipBefore < declaredEnd) &&
+                s.LandedTooLate(std::numeric_limits<double>::infinity()))
+                continue;
             s.ended = true;
             s.reachedEnd = true;
             break;

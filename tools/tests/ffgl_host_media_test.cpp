@@ -651,6 +651,11 @@ TEST_P(FfglHostClockStart, StartAndTheCutShortCheckCountFromTheStreamsOwnStart) 
         EXPECT_NEAR(times.front(), r.start, 1e-6) << run.output;
         EXPECT_NEAR(times.back() - times.front(), 0.04 * static_cast<double>(frames - 1), 1e-6) << run.output;
     }
+    // --start past the end: nothing to render, and no claim that the file is cut short.
+    const HostOutcome past = RunIn(dir, {"--input", whole, "--start", "5", "--out", "past.mkv"});
+    EXPECT_EQ(past.status, 2) << past.output;
+    EXPECT_TRUE(Says(past, "the video has none from 5")) << past.output;
+    EXPECT_FALSE(Says(past, "is cut short")) << past.output;
 }
 
 // Below zero: the first 0.4 s lie before the clock's zero, as a lead-in. Matroska and
