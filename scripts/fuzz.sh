@@ -24,9 +24,14 @@ export MESA_SHADER_CACHE_DISABLE=false MESA_SHADER_CACHE_DIR="$root/build/fuzz-s
 corpus=build/fuzz-corpus
 mkdir -p "$corpus" build/fuzz-artifacts
 log=build/fuzz.log
+# The per-input time-out fits the slowest sequence the target can make: four
+# instantiations (its bound), each of which, with no other instance alive, compiles and
+# warms up every program afresh. One took 46 s under the sanitizers on a loaded machine,
+# and 137 to 193 s (64x8 and 4096x7) without them but with no shader cache, on two cores
+# shared by six builds: 600 s lets such a sequence finish, and still stops a hang.
 status=0
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  "$build"/plugmain_fuzzer -max_total_time="$seconds" -max_len=512 -timeout=120 -rss_limit_mb=4096 \
+  "$build"/plugmain_fuzzer -max_total_time="$seconds" -max_len=512 -timeout=600 -rss_limit_mb=4096 \
   -print_final_stats=1 -artifact_prefix=build/fuzz-artifacts/ "$corpus" tests/fuzz/seeds >"$log" 2>&1 || status=$?
 
 # Line coverage of the plug-in's own code over everything the run kept, seeds included.

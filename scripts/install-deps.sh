@@ -15,7 +15,7 @@ packages="cmake ninja-build g++ pkg-config dpkg-dev xz-utils
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth
   zip unzip imagemagick ffmpeg
-  help2man cmark lintian man-db gdb
+  help2man cmark lintian man-db gdb devscripts
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-gl gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-tools gstreamer1.0-libav
   clang-14 libclang-rt-14-dev llvm-14"

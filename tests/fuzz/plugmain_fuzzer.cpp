@@ -224,6 +224,8 @@ private:
         ffgl::Viewport v = kViewports[in.U8() % (sizeof kViewports / sizeof kViewports[0])];
         ffgl::InstanceID& slot = slots[selector % 3];
         if (slot) return;  // a host keeps what it made; the slot is taken
+        const bool withViewport = (selector & 8) == 0;
+        if (withViewport && ++instantiations > kMaxInstantiations) return;
         const ffgl::Mixed answer = Call(ffgl::kInstantiateGL, (selector & 8) ? Mixed(nullptr) : Mixed(&v), nullptr,
                                         "instantiate");
         if (answer.UIntValue != ffgl::kFailure && answer.PointerValue) slot = answer.PointerValue;
@@ -299,6 +301,13 @@ private:
         host.CheckFrame(target, answer.UIntValue == ffgl::kSuccess, "frame");
     }
 
+    // Instantiations a sequence makes, at most: three instances and one made again after
+    // the others went. Every instantiation with no other instance alive compiles and warms
+    // up every program afresh, seconds to minutes on a loaded machine under the sanitizers;
+    // unbounded, 40 calls could hold 20 of them, and no per-input time-out would tell a
+    // hang from such a sequence (scripts/fuzz.sh).
+    static constexpr int kMaxInstantiations = 4;
+    int instantiations = 0;
     FuzzHost& host;
     ffgl::InstanceID slots[3] = {nullptr, nullptr, nullptr};
     double clock = 0.0;

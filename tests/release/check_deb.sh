@@ -68,6 +68,19 @@ done
 [ -z "$gst_plugin" ] || check_shipped_binary "$root/$gst_dir/$gst_plugin" "$linux_build/gstreamer-1.0/$gst_plugin" \
   "$debug/$gst_plugin.debug" "$work/gst"
 
+# Debian's hardening, in the shipped binaries: hardening-check finds bind-now, read-only
+# relocations, the stack protector and fortified functions in each (control-flow
+# protection is not among Debian 12's default flags), and lintian names no hardening tag,
+# not even among its information.
+for binary in "$root/$plugin_dir/Qeli_Hatch.so" $(for p in $programs; do echo "$root/usr/bin/$p"; done); do
+  hardening-check --nocfprotection "$binary" >"$work/hardening.txt" 2>&1 ||
+    fail "hardening-check: $(grep -v ': yes' "$work/hardening.txt" | tr '\n' ' ')"
+done
+lintian --display-info "$deb" >"$work/lintian-info.txt" 2>&1 || true
+if grep -q ' hardening-' "$work/lintian-info.txt"; then
+  fail "lintian: $(grep ' hardening-' "$work/lintian-info.txt" | tr '\n' ' ')"
+fi
+
 # Depends: what dpkg-shlibdeps finds for the package's binaries, word for word.
 printf 'Source: qeli-hatch\n\nPackage: qeli-hatch\nArchitecture: amd64\n' >"$work/src/debian/control"
 shlibs=$(cd "$work/src" && dpkg-shlibdeps -O -edebian/qeli-hatch/$plugin_dir/Qeli_Hatch.so \

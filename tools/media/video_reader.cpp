@@ -14,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <cstring>
 #include <fstream>
 
@@ -200,11 +201,14 @@ struct VideoReader::State {
             const int64_t start = video->start_time != AV_NOPTS_VALUE ? video->start_time : startTicks;
             return Seconds(start + video->duration, video->time_base) - fileStart;
         }
-        // Matroska and WebM keep each track's length in a tag.
+        // Matroska and WebM keep each track's end in a tag, on the file's clock: a clip
+        // whose clock starts at 100 s declares 102 s for its 2 s.
         const AVDictionaryEntry* tag = av_dict_get(video->metadata, "DURATION", nullptr, 0);
         int64_t micros = 0;
-        if (tag != nullptr && av_parse_time(&micros, tag->value, 1) == 0 && micros > 0)
-            return static_cast<double>(micros) / AV_TIME_BASE;
+        if (tag != nullptr && av_parse_time(&micros, tag->value, 1) == 0 && micros > 0) {
+            const double end = static_cast<double>(micros) / AV_TIME_BASE - fileStart;
+            return end > 0.0 ? end : -1.0;
+        }
         // The file's length stands for the video's only when nothing else is in it.
         if (format->nb_streams != 1 || format->duration == AV_NOPTS_VALUE || format->duration <= 0) return -1.0;
         return static_cast<double>(format->duration) / AV_TIME_BASE;
@@ -214,7 +218,9 @@ struct VideoReader::State {
     std::string CutShortReason() const {
         const double declaredEnd = DeclaredEndSeconds();
         const double frameTime = FrameStep(Stream()) > 0.0 ? FrameStep(Stream()) : 0.04;
-        if (declaredEnd > 0.0 && lastEndSeconds + std::max(0.1, 2.0 * frameTime) < declaredEnd)
+        // A seek past the declared end found nothing, as it should: no sign of a cut.
+        const bool startPastTheEnd = landing && skipBefore >= declaredEnd;
+        if (declaredEnd > 0.0 && !startPastTheEnd && lastEndSeconds + std::max(0.1, 2.0 * frameTime) < declaredEnd)
             return "its video stops at " + Seconds3(lastEndSeconds) + " s of the " + Seconds3(declaredEnd) +
                    " s it declares";
         const int64_t size = format->pb != nullptr ? avio_size(format->pb) : -1;
@@ -430,6 +436,14 @@ VideoReader::Result VideoReader::Read(VideoFrame* frame, std::string* error) {
     while (!s.ended) {
         int code = avcodec_receive_frame(s.codec, s.decoded);
         if (code == AVERROR_EOF) {
+            // A seek that found no frame before the end went too far as well: a demuxer
+            // that searches a file by its timestamps (MPEG-TS) can land past the last
+            // whole frame of a file cut short, with frames after --start still before it.
+            // Not when --start is past the end the file declares: nothing is there.
+            const double declaredEnd = s.DeclaredEndSeconds();
+            if ((declaredEnd <= 0.0 || s.skipBefore < declaredEnd) &&
+                s.LandedTooLate(std::numeric_limits<double>::infinity()))
+                continue;
             s.ended = true;
             s.reachedEnd = true;
             break;

@@ -592,4 +592,87 @@ const MediaCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Files, FfglHostMedia, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<MediaCase>& row) { return std::string(row.param.name); });
 
+// ---- where a stream's clock starts
+
+struct ClockCase {
+    const char* name;
+    const char* extension;  // the container
+    double clockStart;      // the first frame's time in the file, seconds
+    size_t shown = 50;      // frames shown of the 50 (an MP4's edit starts at zero)
+    // The share of the file left by the cut: frames after 1 s must be left. An MP4's index
+    // at the front is a large share of these small files.
+    double cutTo = 0.7;
+};
+
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
+
+class FfglHostClockStart : public ::testing::TestWithParam<ClockCase> {};
+
+// A clip's times count from its own first frame whatever its clock says: --start 1 is one
+// second into the picture, and a file is cut short only when its video stops before the
+// length it declares (counted the same way). 50 frames at 25 fps, whole and with its end
+// cut off, with and without --start 1. (Cut at 70 %, a transport stream's search for
+// 1 s lands past its last whole frame.)
+TEST_P(FfglHostClockStart, StartAndTheCutShortCheckCountFromTheStreamsOwnStart) {
+    const ClockCase& c = GetParam();
+    const std::string dir = FreshTestDir("clock", c.name);
+    const std::string whole = std::string("whole.") + c.extension, cut = std::string("cut.") + c.extension;
+    const auto tune = [&c](ClipFixture& clip) {
+        clip.videoCodec = std::string(c.extension) == "mkv" ? "ffv1" : "libx264";
+        clip.clockStart = c.clockStart;
+        clip.faststart = true;  // an MP4 cut short keeps its index
+    };
+    MakeClip(dir + "/" + whole, 50, tune);
+    MakeClip(dir + "/" + cut, 50, tune);
+    CutTo(dir + "/" + cut, c.cutTo);
+    const struct {
+        const std::string* input;
+        bool cutShort;
+        double start;
+        size_t frames;  // of the whole clip
+    } runs[] = {{&whole, false, 0.0, c.shown}, {&whole, false, 1.0, c.shown - 25},
+                {&cut, true, 0.0, c.shown}, {&cut, true, 1.0, c.shown - 25}};
+    for (const auto& r : runs) {
+        Arguments arguments = {"--input", *r.input, "--out", "out.mkv"};
+        if (r.start > 0.0) arguments.insert(arguments.end(), {"--start", "1"});
+        SCOPED_TRACE(*r.input + (r.start > 0.0 ? " --start 1" : ""));
+        const HostOutcome run = RunIn(dir, arguments);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(Says(run, "is cut short"), r.cutShort) << run.output;
+        const size_t frames = ReadAllFrames(dir + "/out.mkv").size();
+        if (r.cutShort) {
+            EXPECT_GT(frames, 0u) << run.output;
+            EXPECT_LT(frames, r.frames) << run.output;
+        } else {
+            EXPECT_EQ(frames, r.frames) << run.output;
+        }
+        const std::vector<double> times = PluginTimes(run.output);
+        ASSERT_FALSE(times.empty()) << run.output;
+        EXPECT_NEAR(times.front(), r.start, 1e-6) << run.output;
+        EXPECT_NEAR(times.back() - times.front(), 0.04 * static_cast<double>(frames - 1), 1e-6) << run.output;
+    }
+    // --start past the end: nothing to render, and no claim that the file is cut short.
+    const HostOutcome past = RunIn(dir, {"--input", whole, "--start", "5", "--out", "past.mkv"});
+    EXPECT_EQ(past.status, 2) << past.output;
+    EXPECT_TRUE(Says(past, "the video has none from 5")) << past.output;
+    EXPECT_FALSE(Says(past, "is cut short")) << past.output;
+}
+
+// Below zero: the first 0.4 s lie before the clock's zero, as a lead-in. Matroska and
+// MPEG-TS move every time up; an MP4's edit list starts the picture at zero, and players
+// and the host show the 40 frames from there.
+INSTANTIATE_TEST_SUITE_P(
+    Clips, FfglHostClockStart,
+    ::testing::Values(ClockCase{"mkv_at_0", "mkv", 0.0}, ClockCase{"mkv_at_1.4", "mkv", 1.4},
+                      ClockCase{"mkv_at_100", "mkv", 100.0}, ClockCase{"mkv_below_0", "mkv", -0.4},
+                      ClockCase{"mp4_at_0", "mp4", 0.0, 50, 0.85}, ClockCase{"mp4_at_1.4", "mp4", 1.4, 50, 0.85},
+                      ClockCase{"mp4_at_100", "mp4", 100.0, 50, 0.85}, ClockCase{"mp4_below_0", "mp4", -0.4, 40, 0.85},
+                      ClockCase{"ts_at_0", "ts", 0.0}, ClockCase{"ts_at_1.4", "ts", 1.4},
+                      ClockCase{"ts_at_100", "ts", 100.0}, ClockCase{"ts_below_0", "ts", -0.4}),
+    [](const ::testing::TestParamInfo<ClockCase>& row) {
+        std::string name = row.param.name;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
+
 }  // namespace
