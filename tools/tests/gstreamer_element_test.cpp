@@ -484,8 +484,8 @@ int main(int argc, char** argv) {
     setenv("GST_REGISTRY", (kTestDir + "/main.registry").c_str(), 1);
     setenv("GST_FFGL_CHECK_GL", "1", 1);
     gst_init(&argc, &argv);
-    gst_debug_remove_log_function(gst_debug_log_default);
-    gst_debug_add_log_function(CollectPluginLog, nullptr, nullptr);
+    (gst_debug_remove_log_function)(gst_debug_log_default);  // the function: its macro compares a function pointer with void*
+    (gst_debug_add_log_function)(CollectPluginLog, nullptr, nullptr);
     gst_debug_set_threshold_for_name("ffgl", GST_LEVEL_INFO);
     return RUN_ALL_TESTS();
 }
