@@ -48,6 +48,10 @@ check_shipped_binary() {
   # A function of the framework, from the build's own symbol table.
   symbol=$("$nm" -C "$built" | awk '$2 ~ /^[tT]$/ && $3 ~ /^FXBase::/ { print $1 "\t" substr($0, index($0, $3)); exit }')
   [ -z "$symbol" ] && symbol=$("$nm" -C "$built" | awk '$2 ~ /^[tT]$/ && $3 == "main" { print $1 "\tmain"; exit }')
+  # A library with neither (the GStreamer plug-in): a plain function of ours, such as
+  # SideBySide(Image const&, Image const&), named alike by nm and gdb.
+  [ -z "$symbol" ] && symbol=$("$nm" -C "$built" |
+    awk '$2 ~ /^[tT]$/ && $3 ~ /^[A-Z][A-Za-z]*\(/ && $0 !~ /std::|clone|_GLOBAL__/ { print $1 "\t" substr($0, index($0, $3)); exit }')
   [ -n "$symbol" ] || fail "no function of our own found in $built's symbols"
   address=0x${symbol%%	*}; function=${symbol#*	}
   cp "$shipped" "$scratch/with/$name"
