@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "hostkit/gl_program.h"
 #include "hostkit/host_frame.h"
 #include "media/contact_sheet.h"
 
@@ -42,20 +43,6 @@ void main() {
 }
 )";
 
-GLuint Compile(GLenum kind, const char* text, std::string* error) {
-    const GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok == GL_TRUE) return shader;
-    char log[1024] = {};
-    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    *error = std::string("the window's picture program does not compile: ") + log;
-    glDeleteShader(shader);
-    return 0;
-}
-
 }  // namespace
 
 PictureRect FitPicture(uint32_t pictureWidth, uint32_t pictureHeight, uint32_t areaWidth, uint32_t areaHeight) {
@@ -72,26 +59,8 @@ PictureRect FitPicture(uint32_t pictureWidth, uint32_t pictureHeight, uint32_t a
 
 bool WindowPicture::Create(std::string* error) {
     Destroy();
-    const GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexShader, error);
-    if (vertex == 0) return false;
-    const GLuint fragment = Compile(GL_FRAGMENT_SHADER, kFragmentShader, error);
-    if (fragment == 0) {
-        glDeleteShader(vertex);
-        return false;
-    }
-    program_ = glCreateProgram();
-    glAttachShader(program_, vertex);
-    glAttachShader(program_, fragment);
-    glLinkProgram(program_);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program_, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE) {
-        *error = "the window's picture program does not link";
-        Destroy();
-        return false;
-    }
+    program_ = BuildProgram(kVertexShader, kFragmentShader, "the window's picture program", error);
+    if (program_ == 0) return false;
     rectLocation_ = glGetUniformLocation(program_, "rect");
     maxUVLocation_ = glGetUniformLocation(program_, "maxUV");
     checkerLocation_ = glGetUniformLocation(program_, "checker");

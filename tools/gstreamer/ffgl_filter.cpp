@@ -110,7 +110,7 @@ GParamSpec* ParamSpecFor(const EffectDescription& effect, const EffectProperty& 
     }
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* property) {
     FilterState& state = StateOf(object);
     const EffectDescription& effect = EffectOf(object);
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -120,7 +120,7 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
     }
     const size_t index = id - kFirstParameterProp;
     if (id < kFirstParameterProp || index >= effect.properties.size()) {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
         return;
     }
     PropertyValue& v = state.values[index];
@@ -133,7 +133,7 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
     v.changed = true;
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* property) {
     FilterState& state = StateOf(object);
     const EffectDescription& effect = EffectOf(object);
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -143,7 +143,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
     }
     const size_t index = id - kFirstParameterProp;
     if (id < kFirstParameterProp || index >= effect.properties.size()) {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
         return;
     }
     const PropertyValue& v = state.values[index];

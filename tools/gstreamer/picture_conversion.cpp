@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include "hostkit/gl_program.h"
+
 namespace {
 
 // One triangle that covers the viewport.
@@ -28,43 +30,12 @@ void main() {
 }
 )";
 
-GLuint Compile(GLenum stage, const char* text, std::string* error) {
-    GLuint shader = glCreateShader(stage);
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok == GL_TRUE) return shader;
-    char log[1024] = {};
-    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    *error = std::string("the picture conversion's shader does not compile: ") + log;
-    glDeleteShader(shader);
-    return 0;
-}
-
 }  // namespace
 
 bool PictureConversion::Create(std::string* error) {
     Destroy();
-    const GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexShader, error);
-    const GLuint fragment = vertex ? Compile(GL_FRAGMENT_SHADER, kFragmentShader, error) : 0;
-    if (fragment == 0) {
-        if (vertex) glDeleteShader(vertex);
-        return false;
-    }
-    program_ = glCreateProgram();
-    glAttachShader(program_, vertex);
-    glAttachShader(program_, fragment);
-    glLinkProgram(program_);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program_, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE) {
-        *error = "the picture conversion's program does not link";
-        Destroy();
-        return false;
-    }
+    program_ = BuildProgram(kVertexShader, kFragmentShader, "the picture conversion's program", error);
+    if (program_ == 0) return false;
     sourceLocation_ = glGetUniformLocation(program_, "source");
     heightLocation_ = glGetUniformLocation(program_, "sourceHeight");
     premultiplyLocation_ = glGetUniformLocation(program_, "premultiply");

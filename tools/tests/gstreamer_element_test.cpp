@@ -187,20 +187,20 @@ TEST(GstreamerElement, ListsEveryParameterWithItsRangeDefaultAndOptions) {
         if (named.count(p.name)) {
             EXPECT_EQ(named.at(p.name), name);
         }
-        GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), name.c_str());
-        ASSERT_NE(spec, nullptr) << name;
-        EXPECT_TRUE(spec->flags & GST_PARAM_CONTROLLABLE) << name;
+        GParamSpec* property = g_object_class_find_property(G_OBJECT_GET_CLASS(element), name.c_str());
+        ASSERT_NE(property, nullptr) << name;
+        EXPECT_TRUE(property->flags & GST_PARAM_CONTROLLABLE) << name;
         if (p.type == ffgl::kParamOption) {
-            ASSERT_TRUE(G_IS_PARAM_SPEC_ENUM(spec)) << name;
-            GEnumClass* options = G_PARAM_SPEC_ENUM(spec)->enum_class;
+            ASSERT_TRUE(G_IS_PARAM_SPEC_ENUM(property)) << name;
+            GEnumClass* options = G_PARAM_SPEC_ENUM(property)->enum_class;
             ASSERT_EQ(options->n_values, p.options.size()) << name;
             for (guint e = 0; e < options->n_values; ++e) EXPECT_EQ(options->values[e].value_nick, p.options[e].first);
-            EXPECT_EQ(G_PARAM_SPEC_ENUM(spec)->default_value, static_cast<gint>(p.defaultValue)) << name;
+            EXPECT_EQ(G_PARAM_SPEC_ENUM(property)->default_value, static_cast<gint>(p.defaultValue)) << name;
         } else {
-            ASSERT_TRUE(G_IS_PARAM_SPEC_FLOAT(spec)) << name;
-            EXPECT_EQ(G_PARAM_SPEC_FLOAT(spec)->minimum, p.range.min) << name;
-            EXPECT_EQ(G_PARAM_SPEC_FLOAT(spec)->maximum, p.range.max) << name;
-            EXPECT_EQ(G_PARAM_SPEC_FLOAT(spec)->default_value, p.defaultValue) << name;
+            ASSERT_TRUE(G_IS_PARAM_SPEC_FLOAT(property)) << name;
+            EXPECT_EQ(G_PARAM_SPEC_FLOAT(property)->minimum, p.range.min) << name;
+            EXPECT_EQ(G_PARAM_SPEC_FLOAT(property)->maximum, p.range.max) << name;
+            EXPECT_EQ(G_PARAM_SPEC_FLOAT(property)->default_value, p.defaultValue) << name;
         }
         ++checked;
     }
