@@ -45,11 +45,9 @@ uint32_t FXBase::Render(const ffgl::ProcessOpenGL& record, const HostState& host
     lastFrame.fieldHeight = fieldSize.height;
     if (!fieldSet.EnsureFieldTargets(fieldSize.width, fieldSize.height)) return ffgl::kFailure;
     const GLenum hostFormat = gpu::DrawFramebufferFormat();
-    const gpu::Size storage{static_cast<int>(std::min<uint32_t>(input.hardwareWidth, 1u << 15)),
-                            static_cast<int>(std::min<uint32_t>(input.hardwareHeight, 1u << 15))};
-    const gpu::Size assumed = warmedInput.width > 0 ? warmedInput
-                                                    : gpu::Size{static_cast<int>(std::min<uint32_t>(currentViewport.width, 1u << 15)),
-                                                                static_cast<int>(std::min<uint32_t>(currentViewport.height, 1u << 15))};
+    const gpu::Size storage = gpu::HostSize(input.hardwareWidth, input.hardwareHeight);
+    const gpu::Size assumed =
+        warmedInput.width > 0 ? warmedInput : gpu::HostSize(currentViewport.width, currentViewport.height);
     const bool inputClassNew = gpu::IsPowerOfTwo(storage.width) != gpu::IsPowerOfTwo(assumed.width) ||
                                gpu::IsPowerOfTwo(storage.height) != gpu::IsPowerOfTwo(assumed.height);
     if (currentViewport.width != warmedViewport.width || currentViewport.height != warmedViewport.height ||

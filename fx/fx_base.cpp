@@ -144,8 +144,8 @@ bool FXBase::Init() {
 void FXBase::PrepareStabilisation() {
     // The stabilisation's input is the host's picture (taken to be the viewport's size, as
     // hosts make it) or, below full scale, no larger than the working size.
-    const int w = static_cast<int>(std::min<uint32_t>(currentViewport.width, 1u << 15));
-    const int h = static_cast<int>(std::min<uint32_t>(currentViewport.height, 1u << 15));
+    const gpu::Size host = gpu::HostSize(currentViewport.width, currentViewport.height);
+    const int w = host.width, h = host.height;
     const float scale = ComputeRenderScale(w, h);
     const fx::WorkingSize work = fx::WorkingSizeFor(w, h, scale);
     const bool reduced = scale < 0.999f;
@@ -162,8 +162,8 @@ bool FXBase::WarmUpWanted() {
 }
 
 gpu::WarmSizes FXBase::WarmSizesFor(const ffgl::Viewport& viewport) const {
-    const int w = static_cast<int>(std::min<uint32_t>(viewport.width, 1u << 15));
-    const int h = static_cast<int>(std::min<uint32_t>(viewport.height, 1u << 15));
+    const gpu::Size host = gpu::HostSize(viewport.width, viewport.height);
+    const int w = host.width, h = host.height;
     gpu::WarmSizes sizes;
     sizes.viewport = {w, h};
     const fields::FieldSize field = fields::FieldSizeFor(viewport.width, viewport.height, fieldSet.MaxTextureSize());

@@ -40,6 +40,13 @@ struct Size {
     int height = 0;
 };
 
+// A host's 32-bit sizes as GL's signed ones, each side at most 32768: beyond any GL's
+// largest texture, so a texture asked for at that size fails cleanly, and never negative.
+inline Size HostSize(uint32_t width, uint32_t height) {
+    constexpr uint32_t kLargest = 1u << 15;
+    return {static_cast<int>(width < kLargest ? width : kLargest), static_cast<int>(height < kLargest ? height : kLargest)};
+}
+
 // The sizes the frames after an initialisation will meet, as far as it can know them:
 // worked out from the viewport the host announced (the host's input taken to be that
 // big, as hosts make it, until a frame shows its storage to be of another power-of-two
