@@ -1,8 +1,10 @@
 // Prints what one of the GStreamer element's picture conversions costs at 1920x1080, in
 // milliseconds of processor time (software GL's threads included), beside the cheapest
-// full-frame pass a shader can make (each texel fetched and written as it is) and a clear:
-// what a frame of the element pays, twice, beyond the FFGL plug-in's own work.
-// Median of seven rounds of ten passes each, each round ended by glFinish.
+// full-frame pass a shader can make (each texel fetched and written as it is), a clear and
+// the copy of a frame from memory into a texture (what GStreamer pays when the element
+// first reads a frame glupload wrapped). The element pays a conversion twice a frame.
+// Each figure is the least of seven rounds of ten, each round ended by glFinish: on a
+// shared machine other work only ever adds to a round's time.
 //
 // usage: bench_picture_conversion
 #include "gstreamer/picture_conversion.h"
@@ -43,8 +45,7 @@ double MsEach(const std::function<void()>& pass) {
         glFinish();
         rounds.push_back((ProcessMs() - start) / kPasses);
     }
-    std::sort(rounds.begin(), rounds.end());
-    return rounds[rounds.size() / 2];
+    return *std::min_element(rounds.begin(), rounds.end());
 }
 
 const char* const kCopyVertex = R"(#version 410 core
@@ -88,7 +89,7 @@ int main() {
     glGenVertexArrays(1, &vertexArray);
     destination.BindAndClear();
 
-    std::printf("renderer: %s\n%ux%u, processor ms per pass (median of 7 rounds of 10)\n",
+    std::printf("renderer: %s\n%ux%u, processor ms per pass (least of 7 rounds of 10)\n",
                 HeadlessGLContext::RendererText().c_str(), kWidth, kHeight);
     std::printf("%-40s %8.2f\n", "conversion to FFGL",
                 MsEach([&] { conversion.Draw(source.ColourTexture(), PictureConversion::Direction::kToFfgl); }));
@@ -105,6 +106,11 @@ int main() {
                 }));
     static const GLfloat kTransparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     std::printf("%-40s %8.2f\n", "clear", MsEach([&] { glClearBufferfv(GL_COLOR, 0, kTransparent); }));
+    std::printf("%-40s %8.2f\n", "a frame copied in from memory", MsEach([&] {
+                    glBindTexture(GL_TEXTURE_2D, source.ColourTexture());
+                    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+                    glBindTexture(GL_TEXTURE_2D, 0);
+                }));
 
     glDeleteVertexArrays(1, &vertexArray);
     glDeleteProgram(copy);
