@@ -3,8 +3,10 @@
 // (the criterion: under 10 %); and, less disturbed by the plug-in's own large and noisy
 // frame, as what the element costs beyond ffgl_host with the host tests' probe plug-in (a
 // copy of its input) as the effect, taken as a share of ffgl_host's frame of the real
-// plug-in. Both run as users run them, as programs: gst-launch-1.0 (the element after
-// glupload, into fakesink) and ffgl_host (a still picture, no output). A frame's time is
+// plug-in; and that element's cost beyond the plainest GL filter, gleffects' identity (one
+// pass), also as a share of ffgl_host's frame. All run as users run them, as programs:
+// gst-launch-1.0 (the element after glupload, into fakesink) and ffgl_host (a still
+// picture, no output). A frame's time is
 // the difference between a long run and a short one divided by the frames between, so
 // start-up and shader builds cancel out; the element's run has the time of a run with
 // glupload alone (the same frames uploaded) taken off. Times are processor time (the
@@ -18,10 +20,13 @@
 //
 // What the element's figure holds beyond ffgl_host's: its two picture conversions (see
 // bench_picture_conversion for one alone), the host framebuffer's clear (ffgl_host clears
-// too), and GStreamer's own work for a GL filter. glupload only wraps each frame in a new
-// texture; the pixels are copied in when the first GL element reads it, so that copy is
-// in the element's figure, where ffgl_host uploads its still picture once. The new texture
-// a frame also costs fresh memory (page faults) that varies from run to run.
+// too), and what any GL filter costs in GStreamer. glupload only wraps each frame in a new
+// texture and pixel buffer; the pixels are copied in when the first GL element reads the
+// texture (on Mesa, from the pixel buffer by a shader pass of its own), so that upload is
+// in every GL filter's figure, where ffgl_host uploads its still picture once. The
+// identity filter's figure holds it too: the element's cost beyond that filter is the
+// part that is the element's own. The new texture and buffer a frame also cost fresh
+// memory (page faults), which varies from run to run.
 //
 // GStreamer 1.22's GL needs a display: run it on an X server, e.g.
 //   . scripts/gl-env.sh && xvfb-run -a -s "-noreset" build/linux/bench/bench_gstreamer_element [ROUNDS [FRAMES]]
@@ -101,13 +106,15 @@ int main(int argc, char** argv) {
 
     // The ten runs a round makes, in the order made.
     enum Run { kHostLong, kHostShort, kUploadLong, kUploadShort, kElementLong, kElementShort, kProbeHostLong,
-               kProbeHostShort, kProbeElementLong, kProbeElementShort, kRuns };
+               kProbeHostShort, kProbeElementLong, kProbeElementShort, kIdentityLong, kIdentityShort, kRuns };
+    const std::string identity = "gleffects effect=identity";
     const std::string commands[kRuns] = {
         host(QELI_PLUGIN_PATH, frames), host(QELI_PLUGIN_PATH, kShortRun), Frames(frames, ""), Frames(kShortRun, ""),
         Frames(frames, "ffgl-ql19"), Frames(kShortRun, "ffgl-ql19"), host(QELI_PROBE_PLUGIN, frames),
-        host(QELI_PROBE_PLUGIN, kShortRun), Frames(frames, "ffgl-qtst"), Frames(kShortRun, "ffgl-qtst")};
+        host(QELI_PROBE_PLUGIN, kShortRun), Frames(frames, "ffgl-qtst"), Frames(kShortRun, "ffgl-qtst"),
+        Frames(frames, identity), Frames(kShortRun, identity)};
     struct Figures {
-        double host, element, upload, probeHost, probeElement;
+        double host, element, upload, probeHost, probeElement, identity;
     };
     // Milliseconds per frame from one set of run times (seconds).
     const auto figuresOf = [&](const double* t) {
@@ -118,24 +125,27 @@ int main(int argc, char** argv) {
         f.element = perFrame(kElementLong, kElementShort) - f.upload;
         f.probeHost = perFrame(kProbeHostLong, kProbeHostShort);
         f.probeElement = perFrame(kProbeElementLong, kProbeElementShort) - f.upload;
+        f.identity = perFrame(kIdentityLong, kIdentityShort) - f.upload;
         return f;
     };
     const auto printRow = [](const char* label, const Figures& f) {
-        std::printf("%-7s %9.1f %9.1f %16.1f %18.1f %9.1f\n", label, f.host, f.element, f.upload, f.probeHost,
-                    f.probeElement);
+        std::printf("%-7s %9.1f %9.1f %16.1f %18.1f %9.1f %17.1f\n", label, f.host, f.element, f.upload,
+                    f.probeHost, f.probeElement, f.identity);
     };
-    const auto printShares = [](const char* how, double ratio, double share) {
-        std::printf("%s: the element adds %+.1f %% to ffgl_host's time per frame; beyond ffgl_host it costs %+.1f %% "
-                    "of ffgl_host's frame (probe runs)\n",
-                    how, 100.0 * (ratio - 1.0), 100.0 * share);
+    const auto printShares = [](const char* how, const Figures& f) {
+        std::printf("%s:\n  the element adds %+.1f %% to ffgl_host's time per frame (the criterion)\n"
+                    "  beyond ffgl_host it costs %+.1f %% of ffgl_host's frame (probe runs)\n"
+                    "  beyond a plain GL filter it costs %+.1f %% of ffgl_host's frame (probe run less identity)\n",
+                    how, 100.0 * (f.element / f.host - 1.0), 100.0 * (f.probeElement - f.probeHost) / f.host,
+                    100.0 * (f.probeElement - f.identity) / f.host);
     };
 
     std::printf("1920x1080, Qeli Dariv at its defaults, %d rounds of %d frames (processor ms per frame)\n", rounds,
                 frames);
     std::printf("load average before: %s\n", LoadAverage().c_str());
-    std::printf("round   ffgl_host   element   glupload alone   probe: ffgl_host   element\n");
+    std::printf("round   ffgl_host   element   glupload alone   probe: ffgl_host   element   identity filter\n");
     std::vector<double> least(kRuns, 1e30);
-    std::vector<double> hostMs, elementMs, uploadMs, probeHostMs, probeElementMs, ratios, shares;
+    std::vector<double> hostMs, elementMs, uploadMs, probeHostMs, probeElementMs, identityMs;
     for (int r = 0; r < rounds; ++r) {
         double t[kRuns];
         for (int k = 0; k < kRuns; ++k) {
@@ -149,16 +159,16 @@ int main(int argc, char** argv) {
         uploadMs.push_back(f.upload);
         probeHostMs.push_back(f.probeHost);
         probeElementMs.push_back(f.probeElement);
-        ratios.push_back(f.element / f.host);
-        shares.push_back((f.probeElement - f.probeHost) / f.host);
+        identityMs.push_back(f.identity);
     }
-    printRow("median", Figures{Median(hostMs), Median(elementMs), Median(uploadMs), Median(probeHostMs),
-                               Median(probeElementMs)});
+    const Figures medians{Median(hostMs),      Median(elementMs),      Median(uploadMs),
+                          Median(probeHostMs), Median(probeElementMs), Median(identityMs)};
+    printRow("median", medians);
     const Figures best = figuresOf(least.data());
     printRow("least", best);
     std::printf("load average after: %s\n", LoadAverage().c_str());
-    printShares("medians of the rounds' ratios", Median(ratios), Median(shares));
-    printShares("from each run's least time", best.element / best.host, (best.probeElement - best.probeHost) / best.host);
+    printShares("from the medians of the rounds", medians);
+    printShares("from each run's least time", best);
     fs::remove_all(dir);
     return 0;
 }
