@@ -1,8 +1,10 @@
 // Prints what one of the GStreamer element's picture conversions costs at 1920x1080, in
 // milliseconds of processor time (software GL's threads included), beside the cheapest
-// full-frame pass a shader can make (each texel fetched and written as it is), a clear and
-// the copy of a frame from memory into a texture (what GStreamer pays when the element
-// first reads a frame glupload wrapped). The element pays a conversion twice a frame.
+// full-frame pass a shader can make (each texel fetched and written as it is), a clear, and
+// a frame copied into a texture from memory and from a pixel buffer (as GStreamer uploads
+// a frame glupload wrapped, when the element first reads it; inside gst-launch-1.0 that
+// upload has cost far more than these copies, see bench_gstreamer_element's identity
+// filter). The element pays a conversion twice a frame.
 // Each figure is the least of seven rounds of ten, each round ended by glFinish: on a
 // shared machine other work only ever adds to a round's time.
 //
@@ -111,6 +113,17 @@ int main() {
                     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
                     glBindTexture(GL_TEXTURE_2D, 0);
                 }));
+    GLuint pixelBuffer = 0;
+    glGenBuffers(1, &pixelBuffer);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, pixelBuffer);
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(pixels.size()), pixels.data(), GL_STREAM_DRAW);
+    std::printf("%-40s %8.2f\n", "a frame copied in from a pixel buffer", MsEach([&] {
+                    glBindTexture(GL_TEXTURE_2D, source.ColourTexture());
+                    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+                    glBindTexture(GL_TEXTURE_2D, 0);
+                }));
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glDeleteBuffers(1, &pixelBuffer);
 
     glDeleteVertexArrays(1, &vertexArray);
     glDeleteProgram(copy);
