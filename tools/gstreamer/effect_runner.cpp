@@ -112,7 +112,7 @@ bool EffectRunner::Process(const EffectFrame& frame, std::string* error, std::ve
     // The conversion writes every pixel: no clear first.
     glBindFramebuffer(GL_FRAMEBUFFER, input_.Fbo());
     glViewport(0, 0, static_cast<GLsizei>(frame.width), static_cast<GLsizei>(frame.height));
-    conversion_.Draw(frame.texture, frame.height, PictureConversion::Direction::kToFfgl);
+    conversion_.Draw(frame.texture, PictureConversion::Direction::kToFfgl);
 
     if (sendTime_ && !plugin_->SetTime(instance_, frame.hostTime)) problems->push_back("set time (20) failed");
     // Four beats to the bar, the bar's phase from the host time.
@@ -142,5 +142,5 @@ bool EffectRunner::Process(const EffectFrame& frame, std::string* error, std::ve
 }
 
 void EffectRunner::DrawOutput() const {
-    conversion_.Draw(host_.ColourTexture(), host_.Height(), PictureConversion::Direction::kFromFfgl);
+    conversion_.Draw(host_.ColourTexture(), PictureConversion::Direction::kFromFfgl);
 }

@@ -1,11 +1,12 @@
 // GStreamer's pictures and FFGL's differ in two ways: GStreamer's textures hold straight
 // alpha with the picture's top row first, FFGL's hold premultiplied alpha with the bottom
-// row first. One small program converts either way with a vertical flip, texel for texel
+// row first. A small program for each way converts with a vertical flip, texel for texel
 // (the destination must have the source's size). For opaque pictures both ways are exact.
 //
-// Owns one program and one empty vertex array, made in Create and released in Destroy,
-// both with the GL context current. Draw sets what it depends on (program, vertex array,
-// texture unit 0, blending, depth, scissor and culling off) and puts back what it found.
+// Owns the two programs, one empty vertex array and a sampler, made in Create and
+// released in Destroy, both with the GL context current. Draw sets what it depends on
+// (program, vertex array, texture unit 0 and its sampler, blending, depth, scissor and
+// culling off) and puts back what it found.
 #pragma once
 
 #include <cstdint>
@@ -23,13 +24,19 @@ public:
     bool Create(std::string* error);
     void Destroy();
 
-    // Draws texture `source` (height rows) into the bound draw framebuffer's viewport.
-    void Draw(uint32_t source, uint32_t height, Direction direction) const;
+    // Draws texture `source` into the bound draw framebuffer's viewport, which has its size.
+    void Draw(uint32_t source, Direction direction) const;
 
 private:
-    uint32_t program_ = 0;
+    struct Converter {
+        uint32_t program = 0;
+        int32_t sourceLocation = -1;
+    };
+    static bool MakeConverter(const char* fragmentText, const std::string& what, Converter* converter,
+                              std::string* error);
+
+    Converter toFfgl_;
+    Converter fromFfgl_;
     uint32_t vertexArray_ = 0;
-    int32_t sourceLocation_ = -1;
-    int32_t heightLocation_ = -1;
-    int32_t premultiplyLocation_ = -1;
+    uint32_t sampler_ = 0;
 };
