@@ -21,7 +21,8 @@ namespace debris {
 namespace {
 
 enum DrawUnit : int {
-    kUnitFx = 0, kUnitAtlas = 1, kUnitS0 = 2, kUnitS1 = 3, kUnitS2 = 4, kUnitS3 = 5, kUnitTiles = 6, kUnitReach = 7
+    kUnitFx = 0, kUnitAtlas = 1, kUnitS0 = 2, kUnitS1 = 3, kUnitS2 = 4, kUnitS3 = 5, kUnitTiles = 6, kUnitReach = 7,
+    kUnitLayers = 8  // the layered drawing's accumulations, 8 .. 11, for its compose
 };
 
 void SetIfUsed(GLint location, float value) {
@@ -61,6 +62,8 @@ void Pieces::FindDrawUniforms(DrawProgram& program) {
     u.tileBase = p.Location("tileBase");
     u.view = p.Location("view");
     u.tileDraw = p.Location("tileDraw");
+    u.quadKind = p.Location("quadKind");
+    u.layerOrigin = p.Location("layerOrigin");
 
     ffglex::ScopedShaderBinding use(p.GetGLID());
     p.SetInt("fxTex", kUnitFx);
@@ -71,6 +74,12 @@ void Pieces::FindDrawUniforms(DrawProgram& program) {
     p.SetInt("s3Tex", kUnitS3);
     p.SetInt("tileTex", kUnitTiles);
     p.SetInt("reachTex", kUnitReach);
+    if (u.layerOrigin >= 0) {
+        p.SetInt("backTex", kUnitLayers);
+        p.SetInt("frontTex", kUnitLayers + 1);
+        p.SetInt("glowBackTex", kUnitLayers + 2);
+        p.SetInt("glowFrontTex", kUnitLayers + 3);
+    }
 }
 
 void Pieces::DrawPass(const FrameValues& frame, const FieldInputs& fields, const GLint hostViewport[4],
@@ -78,7 +87,8 @@ void Pieces::DrawPass(const FrameValues& frame, const FieldInputs& fields, const
     // A shape number outside the table's has no fixed-shape program: the uniform decides.
     const int shape = frame.row->mShape;
     const bool fixedShape = shape >= 0 && shape < kFixedShapeCount;
-    const bool tiled = testing::drawing == testing::Drawing::kTiled;
+    const bool layered = testing::drawing == testing::Drawing::kLayered;
+    const bool tiled = testing::drawing == testing::Drawing::kTiled || layered;
     const bool everyPixel = testing::drawing == testing::Drawing::kTiledEveryPixel;
     if (fixedShape && (tiled || everyPixel)) {
         const TileGrid grid = GridFor(hostViewport);
@@ -93,8 +103,11 @@ void Pieces::DrawPass(const FrameValues& frame, const FieldInputs& fields, const
             const bool multisampled = DrawFramebufferIsMultisampled();
             if (!CopyPicture(frame, hostViewport, multisampled))
                 DrawWith(pictureDraw, frame, fields, hostViewport, nullptr, Cover::kViewport, quad);
-            DrawWith(tiledDraw[shape], frame, fields, hostViewport, &grid,
-                     PointsFit(grid, multisampled) ? Cover::kListedTilesWithPoints : Cover::kListedTiles, quad);
+            const Cover listed = PointsFit(grid, multisampled) ? Cover::kListedTilesWithPoints : Cover::kListedTiles;
+            // Without its targets or programs, the layered drawing leaves the tiles to the
+            // tiled one, which draws the same picture.
+            if (layered && LayeredDraw(frame, fields, hostViewport, grid, listed, quad)) return;
+            DrawWith(tiledDraw[shape], frame, fields, hostViewport, &grid, listed, quad);
             return;
         }
     }
@@ -161,6 +174,8 @@ void Pieces::DrawWith(DrawProgram& program, const FrameValues& frame, const Fiel
         units.Bind(kUnitTiles, tiles.GetTexture());
         units.Bind(kUnitReach, reach.GetTexture());
     }
+    if (grid && program.uniforms.layerOrigin >= 0)
+        for (int layer = 0; layer < kLayerCount; ++layer) units.Bind(kUnitLayers + layer, layers[layer].GetTexture());
 
     const DrawUniforms& u = program.uniforms;
     SetIfUsed(u.lastDt, fields.frameDt);
@@ -181,11 +196,18 @@ void Pieces::DrawWith(DrawProgram& program, const FrameValues& frame, const Fiel
     if (grid) {
         if (u.tileShift >= 0) glUniform1i(u.tileShift, grid->shift);
         if (u.tileBase >= 0) glUniform2i(u.tileBase, grid->baseX, grid->baseY);
+        if (u.layerOrigin >= 0) glUniform2i(u.layerOrigin, grid->baseX * (1 << grid->shift), grid->baseY * (1 << grid->shift));
     }
-    if (cover == Cover::kViewport)
-        quad.Draw();
-    else
-        DrawListedTiles(u, *grid, cover == Cover::kListedTilesWithPoints, quad);
+    switch (cover) {
+    case Cover::kViewport: quad.Draw(); break;
+    case Cover::kListedTiles:
+    case Cover::kListedTilesWithPoints: DrawListedTiles(u, *grid, cover == Cover::kListedTilesWithPoints, quad); break;
+    case Cover::kPieceQuads:
+    case Cover::kShadowQuads:
+        glUniform1i(u.quadKind, cover == Cover::kPieceQuads ? 0 : 1);
+        quad.DrawInstanced(kPieceCount);
+        break;
+    }
 }
 
 bool Pieces::PointsFit(const TileGrid& grid, bool multisampled) const {
