@@ -16,7 +16,7 @@
 // time the debris programs take to build. Runs the plug-in's own code in this process, to
 // reach the pieces.
 //
-// usage: bench_debris_frame [FRAMES] [BEFORE] [CLOCK] [SIZE]
+// usage: bench_debris_frame [FRAMES] [BEFORE] [CLOCK] [SIZE] [ALIVE]
 //   FRAMES  frames per median (default 3) for the tiled drawings and the frames without
 //           debris
 //   BEFORE  which sizes also time the all-pieces drawing: "small" (default, 1280 x 720
@@ -26,6 +26,7 @@
 //           threads included), which other work on a shared machine disturbs far less.
 //   SIZE    "all" (default), or one of the three sizes (e.g. 3840x2160): that size's
 //           table only, without the material and tile-size tables.
+//   ALIVE   "all" (default), or one of 0, 20 and 96: that row of the size tables only.
 #include "debris/test_seams.h"
 #include "effects/rovu_hatch.h"
 #include "ffgl/dispatch.h"
@@ -188,6 +189,7 @@ int main(int argc, char** argv) {
     const std::string before = argc > 2 ? argv[2] : "small";
     const FrameClock clock = argc > 3 && std::string(argv[3]) == "processor" ? FrameClock::kProcessor : FrameClock::kWall;
     const std::string only = argc > 4 && std::string(argv[4]) != "all" ? argv[4] : "";
+    const int onlyAlive = argc > 5 && std::string(argv[5]) != "all" ? std::atoi(argv[5]) : -1;
     HeadlessGLContext context;
     std::string error;
     if (!context.Create(&error)) {
@@ -224,6 +226,7 @@ int main(int argc, char** argv) {
         std::printf("%-11s %-22s %10.1f %7.2f %10.1f %7.2f %10.1f %7.2f %10.1f %7.2f\n", label.c_str(), "no debris",
                     plainMs, 1.0, plainMs, 1.0, plainMs, 1.0, plainMs, 1.0);
         for (const auto& scenario : scenarios) {
+            if (onlyAlive >= 0 && scenario.living != onlyAlive) continue;
             const double tiledMs = stage.DebrisMs(kFragment, scenario.living, Drawing::kTiled, frames, 3);
             const double layeredMs = stage.DebrisMs(kFragment, scenario.living, Drawing::kLayered, frames, 3);
             const double everyMs = stage.DebrisMs(kFragment, scenario.living, Drawing::kTiledEveryPixel, frames, 3);

@@ -63,6 +63,7 @@ void Pieces::FindDrawUniforms(DrawProgram& program) {
     u.view = p.Location("view");
     u.tileDraw = p.Location("tileDraw");
     u.quadKind = p.Location("quadKind");
+    u.quadMargin = p.Location("quadMargin");
     u.layerOrigin = p.Location("layerOrigin");
 
     ffglex::ScopedShaderBinding use(p.GetGLID());
@@ -88,6 +89,15 @@ void Pieces::DrawPass(const FrameValues& frame, const FieldInputs& fields, const
     const int shape = frame.row->mShape;
     const bool fixedShape = shape >= 0 && shape < kFixedShapeCount;
     const bool layered = testing::drawing == testing::Drawing::kLayered;
+    // Without its targets or programs, the layered drawing leaves the frame to the tiled
+    // one, which draws the same picture.
+    if (fixedShape && layered && AccumulateLayers(frame, fields, hostViewport, quad)) {
+        glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+        if (!CopyPicture(frame, hostViewport, DrawFramebufferIsMultisampled()))
+            DrawWith(pictureDraw, frame, fields, hostViewport, nullptr, Cover::kViewport, quad);
+        DrawWith(layerCompose, frame, fields, hostViewport, nullptr, Cover::kQuadsToCompose, quad);
+        return;
+    }
     const bool tiled = testing::drawing == testing::Drawing::kTiled || layered;
     const bool everyPixel = testing::drawing == testing::Drawing::kTiledEveryPixel;
     if (fixedShape && (tiled || everyPixel)) {
@@ -103,11 +113,8 @@ void Pieces::DrawPass(const FrameValues& frame, const FieldInputs& fields, const
             const bool multisampled = DrawFramebufferIsMultisampled();
             if (!CopyPicture(frame, hostViewport, multisampled))
                 DrawWith(pictureDraw, frame, fields, hostViewport, nullptr, Cover::kViewport, quad);
-            const Cover listed = PointsFit(grid, multisampled) ? Cover::kListedTilesWithPoints : Cover::kListedTiles;
-            // Without its targets or programs, the layered drawing leaves the tiles to the
-            // tiled one, which draws the same picture.
-            if (layered && LayeredDraw(frame, fields, hostViewport, grid, listed, quad)) return;
-            DrawWith(tiledDraw[shape], frame, fields, hostViewport, &grid, listed, quad);
+            DrawWith(tiledDraw[shape], frame, fields, hostViewport, &grid,
+                     PointsFit(grid, multisampled) ? Cover::kListedTilesWithPoints : Cover::kListedTiles, quad);
             return;
         }
     }
@@ -170,11 +177,11 @@ void Pieces::DrawWith(DrawProgram& program, const FrameValues& frame, const Fiel
     units.Bind(kUnitFx, target->framebuffer.GetTexture());
     units.Bind(kUnitAtlas, atlas[index].GetTexture());
     for (int stage = 0; stage < kStageCount; ++stage) units.Bind(kUnitS0 + stage, state[stage][index].GetTexture());
-    if (grid) {
-        units.Bind(kUnitTiles, tiles.GetTexture());
-        units.Bind(kUnitReach, reach.GetTexture());
-    }
-    if (grid && program.uniforms.layerOrigin >= 0)
+    const bool pieceQuads = cover == Cover::kPieceQuads || cover == Cover::kShadowQuads ||
+                            cover == Cover::kQuadsToClear || cover == Cover::kQuadsToCompose;
+    if (grid) units.Bind(kUnitTiles, tiles.GetTexture());
+    if (grid || pieceQuads) units.Bind(kUnitReach, reach.GetTexture());
+    if (program.uniforms.layerOrigin >= 0)
         for (int layer = 0; layer < kLayerCount; ++layer) units.Bind(kUnitLayers + layer, layers[layer].GetTexture());
 
     const DrawUniforms& u = program.uniforms;
@@ -196,8 +203,8 @@ void Pieces::DrawWith(DrawProgram& program, const FrameValues& frame, const Fiel
     if (grid) {
         if (u.tileShift >= 0) glUniform1i(u.tileShift, grid->shift);
         if (u.tileBase >= 0) glUniform2i(u.tileBase, grid->baseX, grid->baseY);
-        if (u.layerOrigin >= 0) glUniform2i(u.layerOrigin, grid->baseX * (1 << grid->shift), grid->baseY * (1 << grid->shift));
     }
+    if (u.layerOrigin >= 0) glUniform2i(u.layerOrigin, hostViewport[0], hostViewport[1]);
     switch (cover) {
     case Cover::kViewport: quad.Draw(); break;
     case Cover::kListedTiles:
@@ -205,7 +212,14 @@ void Pieces::DrawWith(DrawProgram& program, const FrameValues& frame, const Fiel
     case Cover::kPieceQuads:
     case Cover::kShadowQuads:
         glUniform1i(u.quadKind, cover == Cover::kPieceQuads ? 0 : 1);
+        glUniform1f(u.quadMargin, 0.5f);
         quad.DrawInstanced(kPieceCount);
+        break;
+    case Cover::kQuadsToClear:
+    case Cover::kQuadsToCompose:
+        glUniform1i(u.quadKind, 2);
+        glUniform1f(u.quadMargin, cover == Cover::kQuadsToClear ? 1.0f : 0.5f);
+        quad.DrawInstanced(2 * kPieceCount);
         break;
     }
 }

@@ -42,9 +42,9 @@ std::string DebrisDrawSource(DrawLoop loop, int shape, PixelUV uv) {
 std::string DebrisDrawVertexSource(DrawLoop loop) {
     const std::string head = "#version 410 core\nuniform float aspect;\nuniform vec4 view;\n";
     switch (loop) {
-    case DrawLoop::kTiled:
+    case DrawLoop::kTiled: return head + kDebrisFloorShadow + kDebrisPieceMeetsBox + kDebrisTileCoverVS;
     case DrawLoop::kLayerClear:
-    case DrawLoop::kLayerCompose: return head + kDebrisFloorShadow + kDebrisPieceMeetsBox + kDebrisTileCoverVS;
+    case DrawLoop::kLayerCompose:
     case DrawLoop::kLayerPieces:
     case DrawLoop::kLayerShadows: return head + kDebrisLayerQuadVS;
     case DrawLoop::kAllPieces:

@@ -13,9 +13,8 @@ namespace debris {
 // the viewport drawing the picture alone, under the listed tiles' quads (the shape is of
 // no account). The layered drawing (debris/layer_shader.h): kLayerPieces, a blended quad
 // per piece into the accumulations; kLayerShadows, a quad per floor shadow (the shape is
-// of no account); kLayerClear, zeros over the listed tiles of the accumulations;
-// kLayerCompose, the picture with the accumulations over the listed tiles (the shape is
-// of no account).
+// of no account); kLayerClear, zeros over those quads; kLayerCompose, the picture with
+// the accumulations over them (the shape is of no account).
 enum class DrawLoop { kAllPieces, kTiled, kPicture, kLayerPieces, kLayerShadows, kLayerClear, kLayerCompose };
 // Where a pixel's uv comes from: its window position (every drawing that ships), or the
 // full-screen quad's interpolated coordinate (the all-pieces drawing as it used to be).

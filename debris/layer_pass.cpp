@@ -1,13 +1,10 @@
-// The layered drawing (debris/layer_shader.h): after the tile lists, with the picture
-// already in the host framebuffer, the listed tiles of the accumulations are cleared,
-// every piece is drawn as a blended quad over its reach and every low piece's floor
-// shadow as one over the floor band, and the listed tiles of the host framebuffer get
-// the picture composed with the accumulations. The accumulations cover the viewport's
-// tile grid from its first tile on, so that their tiles are the host framebuffer's tiles
-// moved by whole tiles: the listed tiles' points and quads cover the same pixels in both,
-// and every pixel's uv, found from its window position, comes out the same to the bit.
+// The layered drawing's accumulations (debris/layer_shader.h): after the pieces' reach
+// texels, zeros over the quads of the pieces and their shadows, then each piece and each
+// floor shadow as a blended quad. The compose into the host framebuffer follows in the
+// drawing pass (draw_pass.cpp), over the picture drawn or copied there.
 #include "debris/pieces.h"
 
+#include "debris/draw_source.h"
 #include "ffgl/draw_state.h"
 
 namespace debris {
@@ -28,13 +25,41 @@ const std::vector<ffglex::BlendState>& Pieces::LayerBlending() {
     return blends;
 }
 
+void Pieces::StartLayerPrograms() {
+    layerProgramsStarted = true;
+    for (DrawLoop loop : {DrawLoop::kLayerClear, DrawLoop::kLayerShadows, DrawLoop::kLayerCompose})
+        LayerProgram(loop).shader.StartCompile(DebrisDrawVertexSource(loop), DebrisDrawSource(loop, 0));
+    for (int shape = 0; shape < kFixedShapeCount; ++shape)
+        layerPieces[shape].shader.StartCompile(DebrisDrawVertexSource(DrawLoop::kLayerPieces),
+                                               DebrisDrawSource(DrawLoop::kLayerPieces, shape));
+}
+
+bool Pieces::FinishLayerPrograms() {
+    bool built = true;
+    for (DrawProgram* program : LayerPrograms()) built = program->shader.FinishCompile() && built;
+    layerProgramsStarted = false;
+    if (!built) {
+        for (DrawProgram* program : LayerPrograms()) program->shader.FreeGLResources();
+        layerProgramsFailed = true;
+        return false;
+    }
+    for (DrawProgram* program : LayerPrograms()) FindDrawUniforms(*program);
+    return true;
+}
+
+bool Pieces::EnsureLayerPrograms(int shape) {
+    if (LayerProgramsReady(shape)) return true;
+    if (layerProgramsFailed) return false;
+    if (!layerProgramsStarted) StartLayerPrograms();
+    return FinishLayerPrograms() && LayerProgramsReady(shape);
+}
+
 bool Pieces::LayerProgramsReady(int shape) const {
     return layerClear.shader.IsReady() && layerShadows.shader.IsReady() && layerCompose.shader.IsReady() &&
            layerPieces[shape].shader.IsReady();
 }
 
-bool Pieces::EnsureLayerTargets(const TileGrid& grid) {
-    const int w = grid.columns * (1 << grid.shift), h = grid.rows * (1 << grid.shift);
+bool Pieces::EnsureLayerTargets(int w, int h) {
     if (layerFramebuffer != 0 && layers[0].GetWidth() == w && layers[0].GetHeight() == h) return true;
     ReleaseLayerTargets();
     for (ffglex::Framebuffer& layer : layers)
@@ -63,27 +88,24 @@ void Pieces::ReleaseLayerTargets() {
     for (ffglex::Framebuffer& layer : layers) layer.Release();
 }
 
-bool Pieces::LayeredDraw(const FrameValues& frame, const FieldInputs& fields, const GLint hostViewport[4],
-                         const TileGrid& grid, Cover listed, const ffglex::FullscreenQuad& quad) {
+bool Pieces::AccumulateLayers(const FrameValues& frame, const FieldInputs& fields, const GLint hostViewport[4],
+                              const ffglex::FullscreenQuad& quad) {
     const int shape = frame.row->mShape;
-    if (!LayerProgramsReady(shape) || !EnsureLayerTargets(grid)) return false;
-    // The accumulations' window starts at the grid's first tile: the same tiles, at 0, 0.
-    const int originX = grid.baseX * (1 << grid.shift), originY = grid.baseY * (1 << grid.shift);
-    const GLint view[4] = {hostViewport[0] - originX, hostViewport[1] - originY, hostViewport[2], hostViewport[3]};
-    TileGrid local = grid;
-    local.baseX = local.baseY = 0;
-    {
-        ffglex::ScopedFBOBinding bind(layerFramebuffer, frame.host);
-        glViewport(view[0], view[1], view[2], view[3]);
-        ffglex::SetDrawState();
-        DrawWith(layerClear, frame, fields, view, &local, listed, quad);
-        ffglex::SetBlending(LayerBlending());
-        DrawWith(layerPieces[shape], frame, fields, view, &local, Cover::kPieceQuads, quad);
-        DrawWith(layerShadows, frame, fields, view, &local, Cover::kShadowQuads, quad);
-        ffglex::SetDrawState();
-    }
-    glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-    DrawWith(layerCompose, frame, fields, hostViewport, &grid, listed, quad);
+    if (hostViewport[2] <= 0 || hostViewport[3] <= 0 || !EnsureLayerPrograms(shape)) return false;
+    if (!reach.Exists() && !CreateTarget(reach, kPieceCount, 1, GL_RGBA32F)) return false;
+    if (!EnsureLayerTargets(hostViewport[2], hostViewport[3])) return false;
+    ReachPass(frame, fields, quad);
+    // The accumulations' window is the viewport moved to 0, 0: every pixel's uv, found
+    // from its window position, comes out the same to the bit in both.
+    const GLint view[4] = {0, 0, hostViewport[2], hostViewport[3]};
+    ffglex::ScopedFBOBinding bind(layerFramebuffer, frame.host);
+    glViewport(0, 0, view[2], view[3]);
+    ffglex::SetDrawState();
+    DrawWith(layerClear, frame, fields, view, nullptr, Cover::kQuadsToClear, quad);
+    ffglex::SetBlending(LayerBlending());
+    DrawWith(layerPieces[shape], frame, fields, view, nullptr, Cover::kPieceQuads, quad);
+    DrawWith(layerShadows, frame, fields, view, nullptr, Cover::kShadowQuads, quad);
+    ffglex::SetDrawState();
     return true;
 }
 

@@ -1,7 +1,8 @@
 // The layered drawing: each piece drawn once, as a blended quad over its own reach, into
-// four accumulations of the viewport's tile grid, then one compose over the listed tiles.
-// Its cost follows the pixels the pieces cover, where the tiled drawing pays every pixel
-// of a listed tile for every piece its tile lists.
+// four accumulations of the viewport's size, then composed with the picture over the
+// same quads. Its cost follows the pixels the pieces cover, where the tiled drawing pays
+// every pixel of a listed tile for every piece its tile lists, and it needs no tile
+// lists: the pieces' reach texels (tile_shader.h) place every quad.
 //
 // The accumulations hold what the per-pixel loop keeps in its variables (draw_shader.h):
 //   0  back layer   (premultiplied; blended ONE, ONE_MINUS_SRC_ALPHA: c + layer (1 - c.a))
@@ -11,40 +12,45 @@
 // GL blends the primitives of a draw in their order, and instances in instance order, so
 // piece i's quad lands on each pixel after the quads of pieces 0 .. i - 1: the layers
 // compose in increasing piece order as the loop does, the glows add up in that order and
-// the shadow's maximum does not care. A piece draws zero where the loop would skip it,
-// which leaves every accumulation as it was (x (1 - 0) + 0, x + 0, max(x, 0) with x >= 0).
+// the shadow's maximum does not care. A piece draws nothing where the loop would skip it,
+// which leaves every accumulation as it was. The loop keeps full floats where the
+// accumulations round to half floats after each piece: a step of 1/2048 of the value at
+// most, far below an 8-bit output's step.
 //
-// Per frame: the listed tiles of the accumulations are cleared (kDebrisLayerClearMain,
-// the tiles' own points and quads, blending off), the pieces' quads are drawn
-// (kDebrisLayerQuadVS with kDebrisLayerPiecesMain), then the floor shadows' quads
-// (kDebrisLayerShadowsMain), and the listed tiles of the host framebuffer get the picture
-// with the accumulations (kDebrisLayerComposeMain, blending off). A quad's pixels outside
-// every listed tile are never read; a listed tile's pixels outside every quad read the
-// zeros of the clear, as the loop's variables start.
+// Per frame: zeros over every quad of the pieces and their shadows, blending off
+// (kDebrisLayerClearMain; a quad grown by a pixel each way), the pieces' quads blended
+// in (kDebrisLayerPiecesMain), then the floor shadows' (kDebrisLayerShadowsMain), and the
+// host framebuffer, which holds the picture alone, gets the picture composed with the
+// accumulations over the same quads (kDebrisLayerComposeMain, blending off; grown by half
+// a pixel, so that the host's window, a whole number of pixels away, never reaches a
+// pixel the clear left alone). Composing a pixel twice writes the same colour twice.
 #pragma once
 
 namespace debris {
 
 // One quad per instance: piece gl_InstanceID's reach square (quadKind 0) or the box its
-// floor shadow can show in (quadKind 1), from its reach texel (tile_shader.h), grown by a
-// pixel each way for rounding. A dead piece, or one too high for a shadow, collapses to a
-// point outside the viewport; a reach that is not a number covers the whole viewport, as
-// the tile lists list such a piece everywhere. GL clips the quads to the viewport.
+// floor shadow can show in (quadKind 1), or both (quadKind 2: instances 96 .. 191 the
+// shadows), from its reach texel (tile_shader.h), grown by quadMargin pixels each way. A
+// dead piece, or one too high for a shadow, collapses to a point outside the viewport; a
+// reach that is not a number covers the whole viewport, as the tile lists list such a
+// piece everywhere. GL clips the quads to the viewport.
 constexpr const char* kDebrisLayerQuadVS = R"glsl(
 layout( location = 0 ) in vec4 vPosition;
 layout( location = 1 ) in vec2 vUV;
 uniform sampler2D reachTex;
 uniform int quadKind;
+uniform float quadMargin;
 flat out int piece;
 
 const vec4 kNowhere = vec4( 2.0, 2.0, 2.0, 1.0 );
 
 void main()
 {
-    piece = gl_InstanceID;
-    vec4 reach = texelFetch( reachTex, ivec2( gl_InstanceID, 0 ), 0 );
+    piece = gl_InstanceID % 96;
+    int kind = quadKind == 2 ? gl_InstanceID / 96 : quadKind;
+    vec4 reach = texelFetch( reachTex, ivec2( piece, 0 ), 0 );
     vec2 lo, hi;  // P units
-    if( quadKind == 0 )
+    if( kind == 0 )
     {
         if( reach.z < 0.0 )
         {
@@ -67,7 +73,7 @@ void main()
         lo = vec2( reach.x - s, 0.03 - s * 0.2 );
         hi = vec2( reach.x + s, min( 0.03 + s * 0.2, 0.08 ) );
     }
-    vec2 margin = 2.0 / view.zw;
+    vec2 margin = 2.0 * quadMargin / view.zw;
     vec2 cLo = vec2( lo.x / aspect, lo.y ) * 2.0 - 1.0 - margin;
     vec2 cHi = vec2( hi.x / aspect, hi.y ) * 2.0 - 1.0 + margin;
     if( !( cLo.x <= cHi.x && cLo.y <= cHi.y ) )
@@ -123,8 +129,9 @@ void main()
 }
 )glsl";
 
-// Zeros in every accumulation, over the listed tiles (kDebrisTileCoverVS), blending off.
+// Zeros in every accumulation, blending off.
 constexpr const char* kDebrisLayerClearMain = R"glsl(
+flat in int piece;
 layout( location = 0 ) out vec4 backOut;
 layout( location = 1 ) out vec4 frontOut;
 layout( location = 2 ) out vec4 glowBackOut;
@@ -138,10 +145,10 @@ void main()
 }
 )glsl";
 
-// The picture with the accumulations, over the listed tiles of the host framebuffer:
-// finishPixel as the loop ends. layerOrigin is the window pixel of the accumulations'
-// first texel.
+// The picture with the accumulations, into the host framebuffer: finishPixel as the loop
+// ends. layerOrigin is the window pixel of the accumulations' first texel.
 constexpr const char* kDebrisLayerComposeMain = R"glsl(
+flat in int piece;
 uniform sampler2D backTex;
 uniform sampler2D frontTex;
 uniform sampler2D glowBackTex;

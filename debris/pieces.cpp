@@ -59,11 +59,9 @@ void Pieces::StartPrograms() {
     for (int shape = 0; shape < kFixedShapeCount; ++shape)
         tiledDraw[shape].shader.StartCompile(DebrisDrawVertexSource(DrawLoop::kTiled),
                                              DebrisDrawSource(DrawLoop::kTiled, shape));
-    for (DrawLoop loop : {DrawLoop::kLayerClear, DrawLoop::kLayerShadows, DrawLoop::kLayerCompose})
-        LayerProgram(loop).shader.StartCompile(DebrisDrawVertexSource(loop), DebrisDrawSource(loop, 0));
-    for (int shape = 0; shape < kFixedShapeCount; ++shape)
-        layerPieces[shape].shader.StartCompile(DebrisDrawVertexSource(DrawLoop::kLayerPieces),
-                                               DebrisDrawSource(DrawLoop::kLayerPieces, shape));
+    // The layered drawing's programs with the rest when it is the drawing frames use;
+    // otherwise at its first frame.
+    if (testing::drawing == testing::Drawing::kLayered) StartLayerPrograms();
 }
 
 bool Pieces::FinishPrograms() {
@@ -77,7 +75,7 @@ bool Pieces::FinishPrograms() {
     for (ffglex::Shader* program : {&simProgram, &atlasProgram, &reachProgram, &tileProgram, &pictureDraw.shader})
         built = program->FinishCompile() && built;
     for (DrawProgram& program : tiledDraw) built = program.shader.FinishCompile() && built;
-    for (DrawProgram* program : LayerPrograms()) built = program->shader.FinishCompile() && built;
+    if (layerProgramsStarted) built = FinishLayerPrograms() && built;
     programBuildMs = SteadyMs() - programStartMs;
     programsStarted = false;
     if (!built) {
@@ -91,7 +89,6 @@ bool Pieces::FinishPrograms() {
     FindTileUniforms();
     FindDrawUniforms(pictureDraw);
     for (DrawProgram& program : tiledDraw) FindDrawUniforms(program);
-    for (DrawProgram* program : LayerPrograms()) FindDrawUniforms(*program);
     return true;
 }
 
@@ -101,8 +98,6 @@ bool Pieces::ProgramsReady() const {
         return false;
     for (const DrawProgram& program : tiledDraw)
         if (!program.shader.IsReady()) return false;
-    for (int shape = 0; shape < kFixedShapeCount; ++shape)
-        if (!LayerProgramsReady(shape)) return false;
     return true;
 }
 
@@ -132,21 +127,22 @@ void Pieces::WarmPrograms(gpu::WarmUp& warm, const gpu::WarmSizes& sizes) {
             warm.Draw(program.shader, {sizes.host}, bound, 1, 4);
         }
     }
-    // The layered drawing: the accumulations cleared over the listed tiles (blending off),
-    // the pieces' and shadows' quads blended into them, the listed tiles composed into
-    // the host framebuffer.
+    // The layered drawing: the accumulations cleared over the quads (blending off), the
+    // pieces' and shadows' quads blended into them, the quads composed into the host
+    // framebuffer. The accumulations are of the viewport's size.
+    bool layered = true;
+    for (int shape = 0; shape < kFixedShapeCount; ++shape) layered = layered && LayerProgramsReady(shape);
     const std::initializer_list<GLenum> layerFormats = {GL_RGBA16F, GL_RGBA16F, GL_RGBA16F, GL_RGBA16F};
-    const int layerWidth = grid.columns * (1 << grid.shift), layerHeight = grid.rows * (1 << grid.shift);
-    warm.Draw(layerClear.shader, layerFormats, {tileTexture, stage(7)}, 1);
-    warm.Draw(layerClear.shader, layerFormats, {tileTexture, stage(7)}, 1, 4);
+    if (layered) warm.Draw(layerClear.shader, layerFormats, {stage(7)}, 1);
     for (const gpu::Size& p : sizes.pictures) {
+        if (!layered) break;
         const gpu::WarmTexture fx{0, GL_RGBA8, p.width, p.height};
-        std::vector<gpu::WarmTexture> bound{fx, atlasTexture, stage(2), stage(3), stage(4), stage(5), tileTexture, stage(7)};
+        std::vector<gpu::WarmTexture> bound{fx, atlasTexture, stage(2), stage(3), stage(4), stage(5), stage(7)};
         for (DrawProgram& program : layerPieces) warm.Draw(program.shader, layerFormats, bound, 1, 0, LayerBlending());
         warm.Draw(layerShadows.shader, layerFormats, bound, 1, 0, LayerBlending());
-        for (int layer = 0; layer < kLayerCount; ++layer) bound.push_back({8 + layer, GL_RGBA16F, layerWidth, layerHeight});
+        for (int layer = 0; layer < kLayerCount; ++layer)
+            bound.push_back({8 + layer, GL_RGBA16F, sizes.viewport.width, sizes.viewport.height});
         warm.Draw(layerCompose.shader, {sizes.host}, bound, 1);
-        warm.Draw(layerCompose.shader, {sizes.host}, bound, 1, 4);
     }
     // The picture is copied into the host framebuffer at the viewport's size only.
     warm.Copy(GL_RGBA8, sizes.viewport, sizes.host);
@@ -160,6 +156,8 @@ void Pieces::FreePrograms() {
     pictureDraw.shader.FreeGLResources();
     for (DrawProgram& program : tiledDraw) program.shader.FreeGLResources();
     for (DrawProgram* program : LayerPrograms()) program->shader.FreeGLResources();
+    layerProgramsStarted = false;
+    layerProgramsFailed = false;
     for (DrawProgram* set : {allPiecesDraw, interpolatedDraw})
         for (int i = 0; i <= kFixedShapeCount; ++i) {
             set[i].shader.FreeGLResources();

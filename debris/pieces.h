@@ -136,7 +136,7 @@ private:
     struct DrawUniforms {
         GLint lastDt = -1, aspect = -1, ptime = -1, mLife = -1, mStretch = -1, mExpand = -1, mTwinkle = -1,
               mAdditive = -1, mQuant = -1, mFlutA = -1, mFlutW = -1, mShape = -1, tileShift = -1, tileBase = -1,
-              view = -1, tileDraw = -1, quadKind = -1, layerOrigin = -1;
+              view = -1, tileDraw = -1, quadKind = -1, quadMargin = -1, layerOrigin = -1;
     };
     struct DrawProgram {
         ffglex::Shader shader;
@@ -170,19 +170,28 @@ private:
                   const ffglex::FullscreenQuad& quad);
     DrawProgram* AllPiecesProgram(int shape, bool shapeFromUniform, bool interpolatedUV);
     DrawProgram* EveryPixelTiledProgram(int shape);
-    bool EnsureLayerTargets(const TileGrid& grid);
+    bool EnsureLayerTargets(int w, int h);
     void ReleaseLayerTargets();
+    // Its programs: started with the rest when it is the drawing frames use, otherwise
+    // built at its first frame (a failure is remembered until Clean).
+    void StartLayerPrograms();
+    bool FinishLayerPrograms();
+    bool EnsureLayerPrograms(int shape);
     bool LayerProgramsReady(int shape) const;
     // The accumulations' blending, by draw buffer, for the pieces' and shadows' quads.
     static const std::vector<ffglex::BlendState>& LayerBlending();
     // Where a drawing goes: a quad over the viewport, or over the tiles of the grid whose
     // list holds a piece, as quads, or as points where they are whole (kDebrisTileCoverVS),
-    // or a quad per piece over its reach or its floor shadow (kDebrisLayerQuadVS).
-    enum class Cover { kViewport, kListedTiles, kListedTilesWithPoints, kPieceQuads, kShadowQuads };
-    // The layered drawing (layer_pass.cpp): false when it cannot be drawn this frame
-    // (its targets or programs missing), and nothing was drawn.
-    bool LayeredDraw(const FrameValues& frame, const FieldInputs& fields, const GLint hostViewport[4],
-                     const TileGrid& grid, Cover listed, const ffglex::FullscreenQuad& quad);
+    // or a quad per piece over its reach or its floor shadow (kDebrisLayerQuadVS): the
+    // pieces', the shadows', or both, grown by a pixel to be cleared or by half a pixel.
+    enum class Cover {
+        kViewport, kListedTiles, kListedTilesWithPoints, kPieceQuads, kShadowQuads, kQuadsToClear, kQuadsToCompose
+    };
+    // The layered drawing's accumulations of this frame's pieces (layer_pass.cpp), ready
+    // for the compose; false when they cannot be made this frame (targets or programs
+    // missing), and nothing was drawn.
+    bool AccumulateLayers(const FrameValues& frame, const FieldInputs& fields, const GLint hostViewport[4],
+                          const ffglex::FullscreenQuad& quad);
     // Draws `program`; with a grid, its tile lists bound.
     void DrawWith(DrawProgram& program, const FrameValues& frame, const FieldInputs& fields,
                   const GLint hostViewport[4], const TileGrid* grid, Cover cover,
@@ -209,8 +218,8 @@ private:
     ffglex::Framebuffer reach;  // what the tiles compare each piece with, one texel per piece
     ffglex::Framebuffer tiles;  // piece list per screen tile, sized to the viewport's grid
     // The layered drawing's accumulations (debris/layer_shader.h: back layer, front layer,
-    // glow behind with the floor shadow, glow in front), RGBA16F over the tile grid, and
-    // the framebuffer that draws into all four at once.
+    // glow behind with the floor shadow, glow in front), RGBA16F of the viewport's size,
+    // and the framebuffer that draws into all four at once.
     static constexpr int kLayerCount = 4;
     ffglex::Framebuffer layers[kLayerCount];
     GLuint layerFramebuffer = 0;
@@ -227,8 +236,10 @@ private:
     DrawProgram pictureDraw;  // the picture alone, under the listed tiles
     DrawProgram layerPieces[kFixedShapeCount];  // by shape, a quad per piece into the layers
     DrawProgram layerShadows;  // a quad per floor shadow into the layers
-    DrawProgram layerClear;    // zeros over the listed tiles of the layers
-    DrawProgram layerCompose;  // the picture with the layers over the listed tiles
+    DrawProgram layerClear;    // zeros over the quads of the layers
+    DrawProgram layerCompose;  // the picture with the layers over the quads
+    bool layerProgramsStarted = false;
+    bool layerProgramsFailed = false;
     DrawProgram& LayerProgram(DrawLoop loop) {
         return loop == DrawLoop::kLayerClear ? layerClear : loop == DrawLoop::kLayerShadows ? layerShadows : layerCompose;
     }
