@@ -670,6 +670,24 @@ TEST_F(DebrisTiles, ListTargetFollowsTheTileGridAndIsReleased) {
     EXPECT_EQ(CountGLObjects(), before) << Describe(CountGLObjects());
 }
 
+// A host's blending of the first four draw buffers, each its own, two of them on.
+void SetOddBlending() {
+    const GLenum equations[4][2] = {{GL_FUNC_SUBTRACT, GL_MIN},
+                                    {GL_MAX, GL_FUNC_REVERSE_SUBTRACT},
+                                    {GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD},
+                                    {GL_MIN, GL_MAX}};
+    const GLenum factors[4][4] = {{GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_SRC_ALPHA_SATURATE},
+                                  {GL_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA},
+                                  {GL_CONSTANT_COLOR, GL_SRC_COLOR, GL_ONE, GL_ONE_MINUS_SRC_COLOR},
+                                  {GL_ZERO, GL_DST_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA}};
+    for (GLuint buffer = 0; buffer < 4; ++buffer) {
+        glBlendEquationSeparatei(buffer, equations[buffer][0], equations[buffer][1]);
+        glBlendFuncSeparatei(buffer, factors[buffer][0], factors[buffer][1], factors[buffer][2], factors[buffer][3]);
+        if (buffer % 2 == 1) glEnablei(GL_BLEND, buffer);
+        else glDisablei(GL_BLEND, buffer);
+    }
+}
+
 // Two identical instances play the same clip; one draws its debris from the tile lists
 // (then, with two new instances, the layered drawing), the other visits every piece.
 // Every frame must match, bit for bit (within a step for the layered drawing), and hand
@@ -717,6 +735,9 @@ TEST(DebrisTilesClip, MovingSubjectWithEveryMaterialDrawsBitIdentical) {
                     const debris::Pieces& pieces = AsEffect(instances[k])->Debris();
                     if (f == 0 && pieces.StateTexture(0, 0) != 0) dtest::WriteState(pieces, thrown);
                     host.BindAndClear();
+                    // The layered drawing blends four draw buffers of its own: a host's
+                    // blending of each, on or off, must come back as it was.
+                    if (drawing == Drawing::kLayered) SetOddBlending();
                     const HostGLState expected = CaptureHostGLState();
                     debris::testing::drawing = k == 1 ? Drawing::kAllPieces : drawing;
                     const bool processed = ProcessIn(instances[k], input.Describe(), host.fbo);
@@ -737,6 +758,9 @@ TEST(DebrisTilesClip, MovingSubjectWithEveryMaterialDrawsBitIdentical) {
         EXPECT_GT(framesWithPieces, 30);
         for (ffgl::InstanceID instance : instances) EXPECT_TRUE(DeinstantiateIn(instance));
     }
+    glDisable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFunc(GL_ONE, GL_ZERO);
 }
 
 }  // namespace
