@@ -7,7 +7,9 @@
 // pieces meet them, or quads; kDebrisTileCoverVS) with the material's fixed-shape program
 // visiting the listed pieces, so that a frame pays for the pieces only where they are.
 // The program that visits every piece draws the same picture when no list can be made
-// (it is built then), and serves the tests as their reference.
+// (it is built then), and serves the tests as their reference. The layered drawing
+// (layer_pass.cpp) draws each piece once into accumulations instead, then composes them
+// over the picture with a quad per piece and per floor shadow.
 #include "debris/pieces.h"
 
 #include "debris/test_seams.h"

@@ -3,7 +3,8 @@
 // texel per piece) in ping-pong pairs, a 384 x 256 RGBA8 atlas pair with each piece's
 // picture, the working-size RGBA8 debrisTarget from the shared pool that receives the
 // effect's main pass on debris frames, and an RGBA32UI list of the pieces each screen
-// tile of the host viewport needs (one texel per tile, 96 bits), remade on each frame.
+// tile of the host viewport needs (one texel per tile, 96 bits), remade on each frame;
+// for the layered drawing, four RGBA16F accumulations of the viewport's size.
 //
 // Programs are shared with every instance in the GL context (ffgl/program_pool.h). The
 // owner starts them with its own at initialisation (StartPrograms, FinishPrograms) and
