@@ -2,18 +2,21 @@
 // beside the same frame without, at 1280 x 720, 1920 x 1080 and 3840 x 2160, "before"
 // (every pixel visiting all 96 pieces, the drawing kept as the tests' reference), "every
 // pixel" (every pixel of the viewport visiting the pieces of its screen tile's list, as
-// the drawing was before the tiles got a quad each) and "after" (what ships: the tiles
-// with an empty list get the picture alone, the others points over the quarters their
-// pieces meet, or quads where the viewport cuts them, whose pixels visit their list):
+// the drawing was before the tiles got a quad each), "tiled" (the tiles with an empty
+// list get the picture alone, the others points over the quarters their pieces meet, or
+// quads where the viewport cuts them, whose pixels visit their list) and "layered" (each
+// piece a blended quad of its own into layer accumulations, composed over the listed
+// tiles):
 // with no piece alive, with 20 living pieces of the material's typical size
 // and with all 96 alive and spread over the frame (kept alive by writing them back before
-// every frame). The shipped drawing's ratio also comes as the median of pairs of frames
-// timed back to back ("paired"), which a machine of drifting speed disturbs far less.
+// every frame). The tiled and layered drawings' ratios also come as the median of pairs
+// of frames timed back to back ("paired"), which a machine of drifting speed disturbs far
+// less.
 // Then every material with 20 pieces, the screen tile sizes tried, and the
 // time the debris programs take to build. Runs the plug-in's own code in this process, to
 // reach the pieces.
 //
-// usage: bench_debris_frame [FRAMES] [BEFORE] [CLOCK] [SIZE]
+// usage: bench_debris_frame [FRAMES] [BEFORE] [CLOCK] [SIZE] [ALIVE]
 //   FRAMES  frames per median (default 3) for the tiled drawings and the frames without
 //           debris
 //   BEFORE  which sizes also time the all-pieces drawing: "small" (default, 1280 x 720
@@ -23,6 +26,7 @@
 //           threads included), which other work on a shared machine disturbs far less.
 //   SIZE    "all" (default), or one of the three sizes (e.g. 3840x2160): that size's
 //           table only, without the material and tile-size tables.
+//   ALIVE   "all" (default), or one of 0, 20 and 96: that row of the size tables only.
 #include "debris/test_seams.h"
 #include "effects/rovu_hatch.h"
 #include "ffgl/dispatch.h"
@@ -129,7 +133,7 @@ public:
     // without debris, then one with, each after an untimed frame of its own kind. A
     // machine whose speed drifts between the table's cells moves both halves of a pair
     // alike, so this ratio holds still where the others wander.
-    double PairedRatio(float material, int living, int pairs) {
+    double PairedRatio(float material, int living, debris::testing::Drawing drawing, int pairs) {
         const debris::DebrisMaterial& row =
             debris::kDebrisMaterials[debris::MaterialRowFor(debris::RoundedMaterial(material), effect->GetAutoMaterial())];
         std::vector<double> ratios;
@@ -138,10 +142,12 @@ public:
             const double plain = MedianFrameMs(1, [&] { Frame(); }, 1, clock);
             SetParam(instance, kMaterial, material);
             SetParam(instance, kDebris, 0.35f);
+            debris::testing::drawing = drawing;
             const double with = MedianFrameMs(1, [&] {
                 WriteLivingPieces(effect->Debris(), living, row.mSizeMin, row.mSizeMax);
                 Frame();
             }, 1, clock);
+            debris::testing::drawing = debris::testing::Drawing::kTiled;
             ratios.push_back(with / plain);
         }
         std::sort(ratios.begin(), ratios.end());
@@ -169,8 +175,9 @@ void PrintCell(double ms, double plainMs) {
 }
 
 void PrintHeader(const char* second, bool paired = false) {
-    std::printf("%-11s %-22s %10s %7s %10s %7s %10s %7s %7s%s\n", "size", second, "before ms", "ratio", "every px",
-                "ratio", "after ms", "ratio", "gain", paired ? "  paired" : "");
+    std::printf("%-11s %-22s %10s %7s %10s %7s %10s %7s %10s %7s %7s%s\n", "size", second, "before ms", "ratio",
+                "every px", "ratio", "tiled ms", "ratio", "layered ms", "ratio", "gain",
+                paired ? "  paired tiled, layered" : "");
 }
 
 using debris::testing::Drawing;
@@ -182,6 +189,7 @@ int main(int argc, char** argv) {
     const std::string before = argc > 2 ? argv[2] : "small";
     const FrameClock clock = argc > 3 && std::string(argv[3]) == "processor" ? FrameClock::kProcessor : FrameClock::kWall;
     const std::string only = argc > 4 && std::string(argv[4]) != "all" ? argv[4] : "";
+    const int onlyAlive = argc > 5 && std::string(argv[5]) != "all" ? std::atoi(argv[5]) : -1;
     HeadlessGLContext context;
     std::string error;
     if (!context.Create(&error)) {
@@ -193,7 +201,7 @@ int main(int argc, char** argv) {
                 "drawing (\"before\") times 1 frame after 1 warm-up frame, at %s\n",
                 frames, before == "all" ? "every size" : before == "none" ? "no size" : "1280x720 only");
     std::printf("%s ms, and the ratio to the same frame without debris (Material None); Material Fragment;\n"
-                "gain: every px / after; paired: after / without debris, the median of %d pairs of frames timed\n"
+                "gain: tiled / layered; paired: with debris / without, the median of %d pairs of frames timed\n"
                 "back to back\n\n",
                 clock == FrameClock::kProcessor ? "processor" : "wall", frames);
     PrintHeader("pieces", true);
@@ -215,17 +223,22 @@ int main(int argc, char** argv) {
         }
         const bool timeBefore = before == "all" || (before == "small" && size[0] == 1280);
         const double plainMs = stage.PlainMs(frames);
-        std::printf("%-11s %-22s %10.1f %7.2f %10.1f %7.2f %10.1f %7.2f\n", label.c_str(), "no debris", plainMs, 1.0,
-                    plainMs, 1.0, plainMs, 1.0);
+        std::printf("%-11s %-22s %10.1f %7.2f %10.1f %7.2f %10.1f %7.2f %10.1f %7.2f\n", label.c_str(), "no debris",
+                    plainMs, 1.0, plainMs, 1.0, plainMs, 1.0, plainMs, 1.0);
         for (const auto& scenario : scenarios) {
-            const double afterMs = stage.DebrisMs(kFragment, scenario.living, Drawing::kTiled, frames, 3);
+            if (onlyAlive >= 0 && scenario.living != onlyAlive) continue;
+            const double tiledMs = stage.DebrisMs(kFragment, scenario.living, Drawing::kTiled, frames, 3);
+            const double layeredMs = stage.DebrisMs(kFragment, scenario.living, Drawing::kLayered, frames, 3);
             const double everyMs = stage.DebrisMs(kFragment, scenario.living, Drawing::kTiledEveryPixel, frames, 3);
             const double beforeMs = timeBefore ? stage.DebrisMs(kFragment, scenario.living, Drawing::kAllPieces, 1, 1) : NAN;
             std::printf("%-11s %-22s", label.c_str(), scenario.name);
             PrintCell(beforeMs, plainMs);
             PrintCell(everyMs, plainMs);
-            PrintCell(afterMs, plainMs);
-            std::printf(" %6.1fx %7.2f\n", everyMs / afterMs, stage.PairedRatio(kFragment, scenario.living, frames));
+            PrintCell(tiledMs, plainMs);
+            PrintCell(layeredMs, plainMs);
+            const double pairedTiled = stage.PairedRatio(kFragment, scenario.living, Drawing::kTiled, frames);
+            const double pairedLayered = stage.PairedRatio(kFragment, scenario.living, Drawing::kLayered, frames);
+            std::printf(" %6.1fx %7.2f %7.2f\n", tiledMs / layeredMs, pairedTiled, pairedLayered);
         }
         std::fflush(stdout);
         missed = missed || stage.debrisPathMissed;
@@ -244,20 +257,22 @@ int main(int argc, char** argv) {
         PrintHeader("material row (shape)");
         for (int row = 0; row < debris::kDebrisMaterialCount; ++row) {
             const float option = kFragment + static_cast<float>(row);
-            const double afterMs = stage.DebrisMs(option, 20, Drawing::kTiled, frames, 3);
+            const double tiledMs = stage.DebrisMs(option, 20, Drawing::kTiled, frames, 3);
+            const double layeredMs = stage.DebrisMs(option, 20, Drawing::kLayered, frames, 3);
             const double everyMs = stage.DebrisMs(option, 20, Drawing::kTiledEveryPixel, frames, 3);
             const double beforeMs = before == "all" ? stage.DebrisMs(option, 20, Drawing::kAllPieces, 1, 1) : NAN;
             std::printf("%-11s %-22s", "1920x1080",
                         ("row " + std::to_string(row) + " (" + std::to_string(debris::kDebrisMaterials[row].mShape) + ")").c_str());
             PrintCell(beforeMs, plainMs);
             PrintCell(everyMs, plainMs);
-            PrintCell(afterMs, plainMs);
-            std::printf(" %6.1fx\n", everyMs / afterMs);
+            PrintCell(tiledMs, plainMs);
+            PrintCell(layeredMs, plainMs);
+            std::printf(" %6.1fx\n", tiledMs / layeredMs);
         }
         std::fflush(stdout);
 
         // The screen tile size: 8, 16 (the default) and 32 pixels.
-        std::printf("\nscreen tile size at 1920x1080, Fragment, after ms (ratio)\n%-8s %16s %16s %16s\n", "tile",
+        std::printf("\nscreen tile size at 1920x1080, Fragment, tiled ms (ratio)\n%-8s %16s %16s %16s\n", "tile",
                     "none alive", "20 alive", "96 alive");
         for (int shift = 3; shift <= 5; ++shift) {
             debris::testing::tileShift = shift;

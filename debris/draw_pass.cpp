@@ -7,7 +7,9 @@
 // pieces meet them, or quads; kDebrisTileCoverVS) with the material's fixed-shape program
 // visiting the listed pieces, so that a frame pays for the pieces only where they are.
 // The program that visits every piece draws the same picture when no list can be made
-// (it is built then), and serves the tests as their reference.
+// (it is built then), and serves the tests as their reference. The layered drawing
+// (layer_pass.cpp) draws each piece once into accumulations instead, then composes them
+// over the picture with a quad per piece and per floor shadow.
 #include "debris/pieces.h"
 
 #include "debris/test_seams.h"
@@ -21,7 +23,8 @@ namespace debris {
 namespace {
 
 enum DrawUnit : int {
-    kUnitFx = 0, kUnitAtlas = 1, kUnitS0 = 2, kUnitS1 = 3, kUnitS2 = 4, kUnitS3 = 5, kUnitTiles = 6, kUnitReach = 7
+    kUnitFx = 0, kUnitAtlas = 1, kUnitS0 = 2, kUnitS1 = 3, kUnitS2 = 4, kUnitS3 = 5, kUnitTiles = 6, kUnitReach = 7,
+    kUnitLayers = 8  // the layered drawing's accumulations, 8 .. 11, for its compose
 };
 
 void SetIfUsed(GLint location, float value) {
@@ -61,6 +64,9 @@ void Pieces::FindDrawUniforms(DrawProgram& program) {
     u.tileBase = p.Location("tileBase");
     u.view = p.Location("view");
     u.tileDraw = p.Location("tileDraw");
+    u.quadKind = p.Location("quadKind");
+    u.quadMargin = p.Location("quadMargin");
+    u.layerOrigin = p.Location("layerOrigin");
 
     ffglex::ScopedShaderBinding use(p.GetGLID());
     p.SetInt("fxTex", kUnitFx);
@@ -71,6 +77,12 @@ void Pieces::FindDrawUniforms(DrawProgram& program) {
     p.SetInt("s3Tex", kUnitS3);
     p.SetInt("tileTex", kUnitTiles);
     p.SetInt("reachTex", kUnitReach);
+    if (u.layerOrigin >= 0) {
+        p.SetInt("backTex", kUnitLayers);
+        p.SetInt("frontTex", kUnitLayers + 1);
+        p.SetInt("glowBackTex", kUnitLayers + 2);
+        p.SetInt("glowFrontTex", kUnitLayers + 3);
+    }
 }
 
 void Pieces::DrawPass(const FrameValues& frame, const FieldInputs& fields, const GLint hostViewport[4],
@@ -78,7 +90,17 @@ void Pieces::DrawPass(const FrameValues& frame, const FieldInputs& fields, const
     // A shape number outside the table's has no fixed-shape program: the uniform decides.
     const int shape = frame.row->mShape;
     const bool fixedShape = shape >= 0 && shape < kFixedShapeCount;
-    const bool tiled = testing::drawing == testing::Drawing::kTiled;
+    const bool layered = testing::drawing == testing::Drawing::kLayered;
+    // Without its targets or programs, the layered drawing leaves the frame to the tiled
+    // one, which draws the same picture.
+    if (fixedShape && layered && AccumulateLayers(frame, fields, hostViewport, quad)) {
+        glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+        if (!CopyPicture(frame, hostViewport, DrawFramebufferIsMultisampled()))
+            DrawWith(pictureDraw, frame, fields, hostViewport, nullptr, Cover::kViewport, quad);
+        DrawWith(layerCompose, frame, fields, hostViewport, nullptr, Cover::kQuadsToCompose, quad);
+        return;
+    }
+    const bool tiled = testing::drawing == testing::Drawing::kTiled || layered;
     const bool everyPixel = testing::drawing == testing::Drawing::kTiledEveryPixel;
     if (fixedShape && (tiled || everyPixel)) {
         const TileGrid grid = GridFor(hostViewport);
@@ -157,10 +179,12 @@ void Pieces::DrawWith(DrawProgram& program, const FrameValues& frame, const Fiel
     units.Bind(kUnitFx, target->framebuffer.GetTexture());
     units.Bind(kUnitAtlas, atlas[index].GetTexture());
     for (int stage = 0; stage < kStageCount; ++stage) units.Bind(kUnitS0 + stage, state[stage][index].GetTexture());
-    if (grid) {
-        units.Bind(kUnitTiles, tiles.GetTexture());
-        units.Bind(kUnitReach, reach.GetTexture());
-    }
+    const bool pieceQuads = cover == Cover::kPieceQuads || cover == Cover::kShadowQuads ||
+                            cover == Cover::kQuadsToClear || cover == Cover::kQuadsToCompose;
+    if (grid) units.Bind(kUnitTiles, tiles.GetTexture());
+    if (grid || pieceQuads) units.Bind(kUnitReach, reach.GetTexture());
+    if (program.uniforms.layerOrigin >= 0)
+        for (int layer = 0; layer < kLayerCount; ++layer) units.Bind(kUnitLayers + layer, layers[layer].GetTexture());
 
     const DrawUniforms& u = program.uniforms;
     SetIfUsed(u.lastDt, fields.frameDt);
@@ -182,10 +206,24 @@ void Pieces::DrawWith(DrawProgram& program, const FrameValues& frame, const Fiel
         if (u.tileShift >= 0) glUniform1i(u.tileShift, grid->shift);
         if (u.tileBase >= 0) glUniform2i(u.tileBase, grid->baseX, grid->baseY);
     }
-    if (cover == Cover::kViewport)
-        quad.Draw();
-    else
-        DrawListedTiles(u, *grid, cover == Cover::kListedTilesWithPoints, quad);
+    if (u.layerOrigin >= 0) glUniform2i(u.layerOrigin, hostViewport[0], hostViewport[1]);
+    switch (cover) {
+    case Cover::kViewport: quad.Draw(); break;
+    case Cover::kListedTiles:
+    case Cover::kListedTilesWithPoints: DrawListedTiles(u, *grid, cover == Cover::kListedTilesWithPoints, quad); break;
+    case Cover::kPieceQuads:
+    case Cover::kShadowQuads:
+        glUniform1i(u.quadKind, cover == Cover::kPieceQuads ? 0 : 1);
+        glUniform1f(u.quadMargin, 0.5f);
+        quad.DrawInstanced(kPieceCount);
+        break;
+    case Cover::kQuadsToClear:
+    case Cover::kQuadsToCompose:
+        glUniform1i(u.quadKind, 2);
+        glUniform1f(u.quadMargin, cover == Cover::kQuadsToClear ? 1.0f : 0.5f);
+        quad.DrawInstanced(2 * kPieceCount);
+        break;
+    }
 }
 
 bool Pieces::PointsFit(const TileGrid& grid, bool multisampled) const {

@@ -25,7 +25,6 @@ uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
 uniform float lastDt, aspect, ptime;
 uniform float mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW;
-out vec4 fragColor;
 
 float h21( vec2 p )
 {
@@ -120,15 +119,26 @@ void drawPiece( int i )
     float ext = r0 * ( 1.0 + mStretch * sp * 8.0 ) * ( 1.0 + mExpand ) * 1.7 + mFlutA * 0.2 + sp * lastDt * 1.5;
     vec2 d0 = P - cp;
 
-    // Contact shadow on the floor, before the reach test: it lies outside the piece.
+    // Contact shadow on the floor, before the reach test: it lies outside the piece. The
+    // layered drawing draws it and the piece with programs of their own (PIECE_BODY_ONLY,
+    // PIECE_SHADOW_ONLY), each over its own quad.
+#ifndef PIECE_BODY_ONLY
     float h = s0.y - 0.03;
     if( h < 0.2 && uv.y < 0.08 )
     {
         float shade = floorShade( P, cp, r0, h );
         if( life >= 0.001 && shade >= kFaintestShadow ) floorShadow = max( floorShadow, shade );
     }
+#endif
+#ifdef PIECE_SHADOW_ONLY
+    return;
+#endif
 
     if( dot( d0, d0 ) > ext * ext ) return;
+#ifdef PIECE_BODY_ONLY
+    // One piece per pixel: the bounce light is found where the piece reaches only.
+    findEnv();
+#endif
 
     float age = ( 1.0 - life ) * mLife;
     float ph = s2.y;
@@ -324,6 +334,7 @@ void findUV() {}
 // Every pixel visits every piece: the plain loop, kept as the reference for the tiled one
 // and as the drawing when no tile list can be made.
 constexpr const char* kDebrisDrawAllPiecesMain = R"glsl(
+out vec4 fragColor;
 void main()
 {
     findUV();
@@ -344,6 +355,7 @@ constexpr const char* kDebrisDrawTiledMain = R"glsl(
 uniform usampler2D tileTex;
 uniform int tileShift;
 uniform ivec2 tileBase;
+out vec4 fragColor;
 
 void main()
 {
@@ -371,6 +383,7 @@ void main()
 // zero, nothing to compose). One quad: software GL sets up every small triangle, so a
 // quad per empty tile cost more than drawing the listed tiles' pixels twice.
 constexpr const char* kDebrisDrawPictureMain = R"glsl(
+out vec4 fragColor;
 void main()
 {
     findUV();

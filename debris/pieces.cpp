@@ -59,6 +59,9 @@ void Pieces::StartPrograms() {
     for (int shape = 0; shape < kFixedShapeCount; ++shape)
         tiledDraw[shape].shader.StartCompile(DebrisDrawVertexSource(DrawLoop::kTiled),
                                              DebrisDrawSource(DrawLoop::kTiled, shape));
+    // The layered drawing's programs with the rest when it is the drawing frames use;
+    // otherwise at its first frame.
+    if (testing::drawing == testing::Drawing::kLayered) StartLayerPrograms();
 }
 
 bool Pieces::FinishPrograms() {
@@ -72,6 +75,7 @@ bool Pieces::FinishPrograms() {
     for (ffglex::Shader* program : {&simProgram, &atlasProgram, &reachProgram, &tileProgram, &pictureDraw.shader})
         built = program->FinishCompile() && built;
     for (DrawProgram& program : tiledDraw) built = program.shader.FinishCompile() && built;
+    if (layerProgramsStarted) built = FinishLayerPrograms() && built;
     programBuildMs = SteadyMs() - programStartMs;
     programsStarted = false;
     if (!built) {
@@ -123,6 +127,23 @@ void Pieces::WarmPrograms(gpu::WarmUp& warm, const gpu::WarmSizes& sizes) {
             warm.Draw(program.shader, {sizes.host}, bound, 1, 4);
         }
     }
+    // The layered drawing: the accumulations cleared over the quads (blending off), the
+    // pieces' and shadows' quads blended into them, the quads composed into the host
+    // framebuffer. The accumulations are of the viewport's size.
+    bool layered = true;
+    for (int shape = 0; shape < kFixedShapeCount; ++shape) layered = layered && LayerProgramsReady(shape);
+    const std::initializer_list<GLenum> layerFormats = {GL_RGBA16F, GL_RGBA16F, GL_RGBA16F, GL_RGBA16F};
+    if (layered) warm.Draw(layerClear.shader, layerFormats, {stage(7)}, 1);
+    for (const gpu::Size& p : sizes.pictures) {
+        if (!layered) break;
+        const gpu::WarmTexture fx{0, GL_RGBA8, p.width, p.height};
+        std::vector<gpu::WarmTexture> bound{fx, atlasTexture, stage(2), stage(3), stage(4), stage(5), stage(7)};
+        for (DrawProgram& program : layerPieces) warm.Draw(program.shader, layerFormats, bound, 1, 0, LayerBlending());
+        warm.Draw(layerShadows.shader, layerFormats, bound, 1, 0, LayerBlending());
+        for (int layer = 0; layer < kLayerCount; ++layer)
+            bound.push_back({8 + layer, GL_RGBA16F, sizes.viewport.width, sizes.viewport.height});
+        warm.Draw(layerCompose.shader, {sizes.host}, bound, 1);
+    }
     // The picture is copied into the host framebuffer at the viewport's size only.
     warm.Copy(GL_RGBA8, sizes.viewport, sizes.host);
 }
@@ -134,6 +155,9 @@ void Pieces::FreePrograms() {
     tileProgram.FreeGLResources();
     pictureDraw.shader.FreeGLResources();
     for (DrawProgram& program : tiledDraw) program.shader.FreeGLResources();
+    for (DrawProgram* program : LayerPrograms()) program->shader.FreeGLResources();
+    layerProgramsStarted = false;
+    layerProgramsFailed = false;
     for (DrawProgram* set : {allPiecesDraw, interpolatedDraw})
         for (int i = 0; i <= kFixedShapeCount; ++i) {
             set[i].shader.FreeGLResources();
@@ -224,6 +248,7 @@ void Pieces::Clean() {
     ReleaseStateAndAtlas();
     tiles.Release();
     reach.Release();
+    ReleaseLayerTargets();
     gpu::ReleaseSharedTarget(target);
     width = 0;
     height = 0;

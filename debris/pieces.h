@@ -3,7 +3,8 @@
 // texel per piece) in ping-pong pairs, a 384 x 256 RGBA8 atlas pair with each piece's
 // picture, the working-size RGBA8 debrisTarget from the shared pool that receives the
 // effect's main pass on debris frames, and an RGBA32UI list of the pieces each screen
-// tile of the host viewport needs (one texel per tile, 96 bits), remade on each frame.
+// tile of the host viewport needs (one texel per tile, 96 bits), remade on each frame;
+// for the layered drawing, four RGBA16F accumulations of the viewport's size.
 //
 // Programs are shared with every instance in the GL context (ffgl/program_pool.h). The
 // owner starts them with its own at initialisation (StartPrograms, FinishPrograms) and
@@ -26,6 +27,7 @@
 
 #include "debris/draw_source.h"
 #include "debris/materials.h"
+#include "ffgl/draw_state.h"
 #include "ffgl/framebuffer.h"
 #include "ffgl/fullscreen_quad.h"
 #include "ffgl/scoped_bindings.h"
@@ -34,6 +36,7 @@
 #include "gpu/warm_up.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace debris {
 
@@ -106,6 +109,8 @@ public:
     GLuint StateTexture(int stage, int copy) const { return state[stage][copy].GetTexture(); }
     GLuint AtlasTexture(int copy) const { return atlas[copy].GetTexture(); }
     GLuint TileTexture() const { return tiles.GetTexture(); }
+    // The layered drawing's accumulation `layer` (0 .. 3), 0 before it first drew.
+    GLuint LayerTexture(int layer) const { return layers[layer].GetTexture(); }
     bool ProgramFailed() const { return programFailed; }
     // Wall-clock milliseconds from starting the debris programs to their being ready.
     double ProgramBuildMs() const { return programBuildMs; }
@@ -132,7 +137,7 @@ private:
     struct DrawUniforms {
         GLint lastDt = -1, aspect = -1, ptime = -1, mLife = -1, mStretch = -1, mExpand = -1, mTwinkle = -1,
               mAdditive = -1, mQuant = -1, mFlutA = -1, mFlutW = -1, mShape = -1, tileShift = -1, tileBase = -1,
-              view = -1, tileDraw = -1;
+              view = -1, tileDraw = -1, quadKind = -1, quadMargin = -1, layerOrigin = -1;
     };
     struct DrawProgram {
         ffglex::Shader shader;
@@ -166,9 +171,28 @@ private:
                   const ffglex::FullscreenQuad& quad);
     DrawProgram* AllPiecesProgram(int shape, bool shapeFromUniform, bool interpolatedUV);
     DrawProgram* EveryPixelTiledProgram(int shape);
+    bool EnsureLayerTargets(int w, int h);
+    void ReleaseLayerTargets();
+    // Its programs: started with the rest when it is the drawing frames use, otherwise
+    // built at its first frame (a failure is remembered until Clean).
+    void StartLayerPrograms();
+    bool FinishLayerPrograms();
+    bool EnsureLayerPrograms(int shape);
+    bool LayerProgramsReady(int shape) const;
+    // The accumulations' blending, by draw buffer, for the pieces' and shadows' quads.
+    static const std::vector<ffglex::BlendState>& LayerBlending();
     // Where a drawing goes: a quad over the viewport, or over the tiles of the grid whose
-    // list holds a piece, as quads, or as points where they are whole (kDebrisTileCoverVS).
-    enum class Cover { kViewport, kListedTiles, kListedTilesWithPoints };
+    // list holds a piece, as quads, or as points where they are whole (kDebrisTileCoverVS),
+    // or a quad per piece over its reach or its floor shadow (kDebrisLayerQuadVS): the
+    // pieces', the shadows', or both, grown by a pixel to be cleared or by half a pixel.
+    enum class Cover {
+        kViewport, kListedTiles, kListedTilesWithPoints, kPieceQuads, kShadowQuads, kQuadsToClear, kQuadsToCompose
+    };
+    // The layered drawing's accumulations of this frame's pieces (layer_pass.cpp), ready
+    // for the compose; false when they cannot be made this frame (targets or programs
+    // missing), and nothing was drawn.
+    bool AccumulateLayers(const FrameValues& frame, const FieldInputs& fields, const GLint hostViewport[4],
+                          const ffglex::FullscreenQuad& quad);
     // Draws `program`; with a grid, its tile lists bound.
     void DrawWith(DrawProgram& program, const FrameValues& frame, const FieldInputs& fields,
                   const GLint hostViewport[4], const TileGrid* grid, Cover cover,
@@ -194,6 +218,12 @@ private:
     int index = 0;
     ffglex::Framebuffer reach;  // what the tiles compare each piece with, one texel per piece
     ffglex::Framebuffer tiles;  // piece list per screen tile, sized to the viewport's grid
+    // The layered drawing's accumulations (debris/layer_shader.h: back layer, front layer,
+    // glow behind with the floor shadow, glow in front), RGBA16F of the viewport's size,
+    // and the framebuffer that draws into all four at once.
+    static constexpr int kLayerCount = 4;
+    ffglex::Framebuffer layers[kLayerCount];
+    GLuint layerFramebuffer = 0;
 
     gpu::SharedTargetRef target = nullptr;
     int width = 0;  // size debrisTarget was last ensured at
@@ -205,6 +235,20 @@ private:
     ffglex::Shader tileProgram;
     DrawProgram tiledDraw[kFixedShapeCount];  // by shape, each visiting its tile's pieces
     DrawProgram pictureDraw;  // the picture alone, under the listed tiles
+    DrawProgram layerPieces[kFixedShapeCount];  // by shape, a quad per piece into the layers
+    DrawProgram layerShadows;  // a quad per floor shadow into the layers
+    DrawProgram layerClear;    // zeros over the quads of the layers
+    DrawProgram layerCompose;  // the picture with the layers over the quads
+    bool layerProgramsStarted = false;
+    bool layerProgramsFailed = false;
+    DrawProgram& LayerProgram(DrawLoop loop) {
+        return loop == DrawLoop::kLayerClear ? layerClear : loop == DrawLoop::kLayerShadows ? layerShadows : layerCompose;
+    }
+    std::vector<DrawProgram*> LayerPrograms() {
+        std::vector<DrawProgram*> all{&layerClear, &layerShadows, &layerCompose};
+        for (DrawProgram& program : layerPieces) all.push_back(&program);
+        return all;
+    }
     // Every pixel visiting every piece, built when first needed: by shape, then the one
     // reading the shape from its uniform; then the same with the interpolated uv.
     DrawProgram allPiecesDraw[kFixedShapeCount + 1];

@@ -13,10 +13,12 @@ extern bool failProgramBuild;
 // (what ships), all pieces with the shape fixed (the reference the tiled drawing must
 // match bit for bit), all pieces with the shape read from its uniform, all pieces with
 // the shape fixed and the uv the full-screen quad interpolates (the drawing before the
-// tiles were drawn one quad each, which the others match to float rounding), or every
+// tiles were drawn one quad each, which the others match to float rounding), every
 // pixel of the viewport reading its tile's list (the drawing before that, for the
-// benchmark).
-enum class Drawing { kTiled, kAllPieces, kAllPiecesShapeUniform, kAllPiecesInterpolatedUV, kTiledEveryPixel };
+// benchmark), or each piece as a blended quad of its own into layer accumulations that
+// the listed tiles compose (debris/layer_shader.h; it matches the all-pieces loop to
+// within the rounding of its half-float accumulations).
+enum class Drawing { kTiled, kAllPieces, kAllPiecesShapeUniform, kAllPiecesInterpolatedUV, kTiledEveryPixel, kLayered };
 extern Drawing drawing;
 // When above 0, the screen tiles are 1 << tileShift pixels wide instead of the default.
 extern int tileShift;

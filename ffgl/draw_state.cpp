@@ -19,6 +19,17 @@ void SetDrawState() {
     glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
 }
 
+void SetBlending(const std::vector<BlendState>& buffers) {
+    GLuint buffer = 0;
+    for (const BlendState& b : buffers) {
+        if (buffer >= kMaxDrawBuffers) break;
+        glEnablei(GL_BLEND, buffer);
+        glBlendEquationSeparatei(buffer, b.colourEquation, b.alphaEquation);
+        glBlendFuncSeparatei(buffer, b.sourceColour, b.destinationColour, b.sourceAlpha, b.destinationAlpha);
+        ++buffer;
+    }
+}
+
 void ClearToTransparent() {
     SetDrawState();
     static const GLfloat kTransparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};

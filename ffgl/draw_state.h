@@ -12,13 +12,31 @@
 
 #include "ffgl/gl.h"
 
+#include <vector>
+
 namespace ffglex {
 
-// The most colour outputs any pass writes (the physics step and the stabilisation with
-// its change flags write two).
-constexpr GLuint kMaxDrawBuffers = 2;
+// The most colour outputs any pass writes (the debris drawing's layer accumulations write
+// four; the physics step and the stabilisation with its change flags two).
+constexpr GLuint kMaxDrawBuffers = 4;
 
 void SetDrawState();
+
+// The blending of one draw buffer, for the few passes that blend: GL's equations and
+// factors (glBlendEquationSeparatei, glBlendFuncSeparatei).
+struct BlendState {
+    GLenum colourEquation = GL_FUNC_ADD;
+    GLenum alphaEquation = GL_FUNC_ADD;
+    GLenum sourceColour = GL_ONE;
+    GLenum destinationColour = GL_ZERO;
+    GLenum sourceAlpha = GL_ONE;
+    GLenum destinationAlpha = GL_ZERO;
+};
+
+// Turns blending on for draw buffers 0 .. size - 1 (at most kMaxDrawBuffers), each with
+// its state; the next SetDrawState turns it off again. The host's blend state is handed
+// back with the rest of its state (host_state.h).
+void SetBlending(const std::vector<BlendState>& buffers);
 
 // Clears the first colour buffer of the bound draw framebuffer to transparent black.
 void ClearToTransparent();

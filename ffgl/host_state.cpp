@@ -28,6 +28,13 @@ HostState HostState::Capture() {
     for (GLuint buffer = 0; buffer < kMaxDrawBuffers; ++buffer) {
         s.blend[buffer] = glIsEnabledi(GL_BLEND, buffer);
         glGetBooleani_v(GL_COLOR_WRITEMASK, buffer, s.colourMask[buffer].data());
+        std::array<GLint, 6>& f = s.blendFunction[buffer];
+        glGetIntegeri_v(GL_BLEND_EQUATION_RGB, buffer, &f[0]);
+        glGetIntegeri_v(GL_BLEND_EQUATION_ALPHA, buffer, &f[1]);
+        glGetIntegeri_v(GL_BLEND_SRC_RGB, buffer, &f[2]);
+        glGetIntegeri_v(GL_BLEND_DST_RGB, buffer, &f[3]);
+        glGetIntegeri_v(GL_BLEND_SRC_ALPHA, buffer, &f[4]);
+        glGetIntegeri_v(GL_BLEND_DST_ALPHA, buffer, &f[5]);
     }
     s.scissorTest = glIsEnabledi(GL_SCISSOR_TEST, 0);
     s.depthTest = glIsEnabled(GL_DEPTH_TEST);
@@ -64,6 +71,10 @@ void HostState::Restore() const {
         else glDisablei(GL_BLEND, buffer);
         const std::array<GLboolean, 4>& mask = colourMask[buffer];
         glColorMaski(buffer, mask[0], mask[1], mask[2], mask[3]);
+        const std::array<GLint, 6>& f = blendFunction[buffer];
+        glBlendEquationSeparatei(buffer, static_cast<GLenum>(f[0]), static_cast<GLenum>(f[1]));
+        glBlendFuncSeparatei(buffer, static_cast<GLenum>(f[2]), static_cast<GLenum>(f[3]), static_cast<GLenum>(f[4]),
+                             static_cast<GLenum>(f[5]));
     }
     if (scissorTest) glEnablei(GL_SCISSOR_TEST, 0);
     else glDisablei(GL_SCISSOR_TEST, 0);

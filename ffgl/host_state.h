@@ -11,7 +11,8 @@
 // colour writes of the first kMaxDrawBuffers draw buffers, scissor test of viewport 0,
 // depth and stencil tests, face culling, colour logic op, rasterizer discard, polygon
 // mode, provoking vertex); the program point size switch, which the debris drawing's
-// points turn on. Only queries, never a read-back or a wait for the GPU.
+// points turn on; the blend factors and equations of the first kMaxDrawBuffers draw
+// buffers, which the debris drawing's layer accumulations set. Only queries, never a read-back or a wait for the GPU.
 #pragma once
 
 #include "ffgl/draw_state.h"
@@ -39,6 +40,9 @@ private:
     std::array<GLint, ScopedTextureUnits::kMaxUnits> samplers{};
     std::array<GLboolean, kMaxDrawBuffers> blend{};
     std::array<std::array<GLboolean, 4>, kMaxDrawBuffers> colourMask{};
+    // Per draw buffer: equation (colour, alpha), then factors (source colour, destination
+    // colour, source alpha, destination alpha).
+    std::array<std::array<GLint, 6>, kMaxDrawBuffers> blendFunction{};
     GLboolean scissorTest = GL_FALSE;
     GLboolean depthTest = GL_FALSE;
     GLboolean stencilTest = GL_FALSE;

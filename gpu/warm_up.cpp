@@ -127,7 +127,8 @@ void WarmUp::Copy(GLenum from, Size size, GLenum to) {
 }
 
 void WarmUp::Draw(ffglex::Shader& program, std::initializer_list<GLenum> targetFormats,
-                  const std::vector<WarmTexture>& bound, int instances, int points) {
+                  const std::vector<WarmTexture>& bound, int instances, int points,
+                  const std::vector<ffglex::BlendState>& blends) {
     if (!program.IsReady()) return;
     KeyHash key;
     for (GLenum format : targetFormats) key.Add(format);
@@ -137,6 +138,11 @@ void WarmUp::Draw(ffglex::Shader& program, std::initializer_list<GLenum> targetF
                 (IsPowerOfTwo(t.width) ? 2u : 0u) | (IsPowerOfTwo(t.height) ? 1u : 0u));
     key.Add(instances > 0 ? 1u : 0u);
     key.Add(points > 0 ? 1u : 0u);
+    for (const ffglex::BlendState& b : blends) {
+        key.Add((static_cast<uint64_t>(b.colourEquation) << 32) | b.alphaEquation);
+        key.Add((static_cast<uint64_t>(b.sourceColour) << 32) | b.destinationColour);
+        key.Add((static_cast<uint64_t>(b.sourceAlpha) << 32) | b.destinationAlpha);
+    }
     if (program.IsWarmFor(key.value)) return;
 
     // Made before anything is bound: making a texture uses the active unit.
@@ -151,6 +157,7 @@ void WarmUp::Draw(ffglex::Shader& program, std::initializer_list<GLenum> targetF
         ffglex::ScopedTextureUnits units;
         size_t i = 0;
         for (const WarmTexture& t : bound) units.Bind(t.unit, names[i++]);
+        ffglex::SetBlending(blends);
         if (instances > 0 && points > 0) {
             glEnable(GL_PROGRAM_POINT_SIZE);
             quad.DrawPointsInstanced(points, instances);
@@ -158,6 +165,9 @@ void WarmUp::Draw(ffglex::Shader& program, std::initializer_list<GLenum> targetF
             quad.DrawInstanced(instances);
         else
             quad.Draw();
+        // Every pass that does not blend sets the draw state first; the rest of the
+        // warm-up draws as they do.
+        if (!blends.empty()) ffglex::SetDrawState();
     }
     program.MarkWarmFor(key.value);
     ++drawCount;

@@ -15,6 +15,7 @@
 // as it found them.
 #pragma once
 
+#include "ffgl/draw_state.h"
 #include "ffgl/framebuffer.h"
 #include "ffgl/fullscreen_quad.h"
 #include "ffgl/shader.h"
@@ -73,10 +74,13 @@ public:
     // one colour attachment per format of `targets`, with `textures` bound; `instances`
     // above 0 draws the quad instanced, as passes that place one quad per instance do, or,
     // with `points` above 0, that many points per instance, sized by the program, as
-    // passes that draw points do (software GL makes its code for points apart). Skipped
-    // when the program was drawn so before.
+    // passes that draw points do (software GL makes its code for points apart); `blends`,
+    // when given, blends the target's outputs in those states, as a pass that blends does
+    // (software GL makes its code for each blend state apart). Skipped when the program
+    // was drawn so before.
     void Draw(ffglex::Shader& program, std::initializer_list<GLenum> targets,
-              const std::vector<WarmTexture>& textures, int instances = 0, int points = 0);
+              const std::vector<WarmTexture>& textures, int instances = 0, int points = 0,
+              const std::vector<ffglex::BlendState>& blends = {});
 
     // Copies a scratch target of format `from` into one of format `to` with
     // glBlitFramebuffer, as a pass that copies a picture of `size` into the host

@@ -47,6 +47,27 @@ constexpr int kFirstMaterialOption = 2;  // "Fragment"; the ten rows follow in t
                                          << ", all pieces " << reference[first];
 }
 
+// The layered drawing's half-float accumulations round between steps where the loop
+// keeps full floats: every channel within one 8-bit step of the loop.
+constexpr float kOneStep = 1.0f / 255.0f;
+
+::testing::AssertionResult WithinAStep(const std::vector<float>& layered, const std::vector<float>& reference, int width) {
+    if (layered.size() != reference.size()) return ::testing::AssertionFailure() << "sizes differ";
+    for (size_t i = 0; i < layered.size(); ++i) {
+        if (std::fabs(layered[i] - reference[i]) <= kOneStep) continue;
+        const size_t pixel = i / 4;
+        return ::testing::AssertionFailure() << "pixel (" << pixel % width << ", " << pixel / width << ") channel "
+                                             << i % 4 << ": layered " << layered[i] << ", all pieces " << reference[i];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+float LargestDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    float worst = 0.0f;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+    return worst;
+}
+
 Piece Flying(float x, float y, float size, float z, float life = 0.8f) {
     Piece p;
     p.px = x;
@@ -132,15 +153,19 @@ protected:
     struct Pair {
         std::vector<float> tiled, reference;
     };
-    Pair DrawBoth(const State& state, const Picture& fx, int material, float dt) {
+    // `drawing` by the first system (the tiled one unless told), the loop by the second.
+    Pair DrawBoth(const State& state, const Picture& fx, int material, float dt, Drawing drawing = Drawing::kTiled) {
         Pair pair;
-        pair.tiled = Draw(tiled, Drawing::kTiled, state, fx, material, dt);
+        pair.tiled = Draw(tiled, drawing, state, fx, material, dt);
         pair.reference = Draw(reference, Drawing::kAllPieces, state, fx, material, dt);
         return pair;
     }
-    ::testing::AssertionResult Compare(const State& state, const Picture& fx, int material, float dt) {
-        const Pair pair = DrawBoth(state, fx, material, dt);
-        return SameBits(pair.tiled, pair.reference, host->width);
+    // The tiled drawing bit for bit, the layered one within a step of the loop.
+    ::testing::AssertionResult Compare(const State& state, const Picture& fx, int material, float dt,
+                                       Drawing drawing = Drawing::kTiled) {
+        const Pair pair = DrawBoth(state, fx, material, dt, drawing);
+        return drawing == Drawing::kLayered ? WithinAStep(pair.tiled, pair.reference, host->width)
+                                            : SameBits(pair.tiled, pair.reference, host->width);
     }
 
     // Whether pieces show in a drawing: some pixel of the viewport is not the picture.
@@ -265,41 +290,91 @@ TEST_F(DebrisTiles, FixturesDrawBitIdenticalToTheAllPiecesLoop) {
     }
 }
 
+// The tiled drawing bit for bit, and the layered drawing within a step, of the loop.
 TEST_F(DebrisTiles, SeededRunDrawsBitIdenticalToTheAllPiecesLoop) {
-    std::mt19937 random(4099u);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const int sizes[][2] = {{48, 27}, {64, 36}, {40, 30}, {17, 23}, {37, 61}, {16, 16}};
-    const float steps[] = {0.0f, 1.0f / 60.0f, 1.0f / 30.0f, 0.1f};
-    const int shifts[] = {0, 2, 3, 5};
-    for (int run = 0; run < 16; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
-        const int* size = sizes[random() % std::size(sizes)];
-        Open(static_cast<int>(random() % 9), static_cast<int>(random() % 9), size[0], size[1]);
-        debris::testing::tileShift = shifts[random() % std::size(shifts)];
-        debris::testing::largestPoint = run % 4 == 0 ? 0.0f : -1.0f;
-        State state{};
-        for (Piece& p : state) {
-            if (unit(random) < 0.4f) continue;
-            p.px = -0.1f + 1.2f * unit(random);
-            p.py = unit(random) < 0.3f ? 0.3f * unit(random) : unit(random);
-            p.vx = (unit(random) - 0.5f) * 4.0f;
-            p.vy = (unit(random) - 0.5f) * 4.0f;
-            p.life = unit(random) < 0.1f ? 0.0005f : unit(random);
-            p.g = (unit(random) - 0.2f) * 6.0f;
-            p.angle = unit(random) * 6.0f;
-            p.spin = (unit(random) - 0.5f) * 20.0f;
-            p.size = 0.002f + 0.09f * unit(random);
-            p.phase = unit(random) * 97.0f;
-            p.L = 0.6f + 0.8f * unit(random);
-            p.z = -1.1f + 4.1f * unit(random);
-            p.vz = (unit(random) - 0.5f) * 4.0f;
-            p.tilt = unit(random) * 6.0f;
-            p.tiltSpeed = (unit(random) - 0.5f) * 8.0f;
+    for (Drawing drawing : {Drawing::kTiled, Drawing::kLayered}) {
+        SCOPED_TRACE(drawing == Drawing::kLayered ? "layered" : "tiled");
+        std::mt19937 random(4099u);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        const int sizes[][2] = {{48, 27}, {64, 36}, {40, 30}, {17, 23}, {37, 61}, {16, 16}};
+        const float steps[] = {0.0f, 1.0f / 60.0f, 1.0f / 30.0f, 0.1f};
+        const int shifts[] = {0, 2, 3, 5};
+        for (int run = 0; run < 16; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            const int* size = sizes[random() % std::size(sizes)];
+            Open(static_cast<int>(random() % 9), static_cast<int>(random() % 9), size[0], size[1]);
+            debris::testing::tileShift = shifts[random() % std::size(shifts)];
+            debris::testing::largestPoint = run % 4 == 0 ? 0.0f : -1.0f;
+            State state{};
+            for (Piece& p : state) {
+                if (unit(random) < 0.4f) continue;
+                p.px = -0.1f + 1.2f * unit(random);
+                p.py = unit(random) < 0.3f ? 0.3f * unit(random) : unit(random);
+                p.vx = (unit(random) - 0.5f) * 4.0f;
+                p.vy = (unit(random) - 0.5f) * 4.0f;
+                p.life = unit(random) < 0.1f ? 0.0005f : unit(random);
+                p.g = (unit(random) - 0.2f) * 6.0f;
+                p.angle = unit(random) * 6.0f;
+                p.spin = (unit(random) - 0.5f) * 20.0f;
+                p.size = 0.002f + 0.09f * unit(random);
+                p.phase = unit(random) * 97.0f;
+                p.L = 0.6f + 0.8f * unit(random);
+                p.z = -1.1f + 4.1f * unit(random);
+                p.vz = (unit(random) - 0.5f) * 4.0f;
+                p.tilt = unit(random) * 6.0f;
+                p.tiltSpeed = (unit(random) - 0.5f) * 8.0f;
+            }
+            const Picture fx = Scene(size[0], size[1]);
+            const int material = kFirstMaterialOption + static_cast<int>(random() % debris::kDebrisMaterialCount);
+            EXPECT_TRUE(Compare(state, fx, material, steps[random() % std::size(steps)], drawing)) << "material " << material;
         }
-        const Picture fx = Scene(size[0], size[1]);
-        const int material = kFirstMaterialOption + static_cast<int>(random() % debris::kDebrisMaterialCount);
-        EXPECT_TRUE(Compare(state, fx, material, steps[random() % std::size(steps)])) << "material " << material;
     }
+}
+
+// Pieces over one another in front of the picture and behind it, in alternating order,
+// and low pieces whose floor shadows overlap: where the layered drawing's blending and
+// half-float accumulations could part from the loop.
+State OverlappingPieces(int, int) {
+    State s{};
+    for (int k = 0; k < 8; ++k) {
+        const float f = static_cast<float>(k);
+        s[10 + k * 9] = Flying(0.42f + 0.02f * f, 0.5f + 0.015f * f, 0.09f, k % 2 == 0 ? 0.4f : -0.6f, 0.35f + 0.08f * f);
+    }
+    s[3] = Flying(0.3f, 0.06f, 0.03f, 0.0f);
+    s[4] = Flying(0.33f, 0.08f, 0.04f, -0.3f);
+    s[95] = Flying(0.31f, 0.1f, 0.05f, 0.6f, 0.5f);
+    return s;
+}
+
+// The layered drawing against the loop, every fixture with every material (the
+// overlapping pieces too, glows and partly additive clouds among them), the listed tiles
+// as points where they fit and as quads only: within a step everywhere.
+TEST_F(DebrisTiles, LayeredDrawingMatchesTheAllPiecesLoopWithinAStep) {
+    std::vector<Fixture> fixtures(std::begin(kFixtures), std::end(kFixtures));
+    fixtures.push_back({"pieces over one another in front and behind", 2, 3, 120, 68, OverlappingPieces});
+    float worst = 0.0f;
+    for (float largestPoint : {-1.0f, 0.0f}) {
+        SCOPED_TRACE(largestPoint < 0.0f ? "points where they fit" : "quads only");
+        debris::testing::largestPoint = largestPoint;
+        for (const Fixture& fixture : fixtures) {
+            SCOPED_TRACE(fixture.name);
+            Open(fixture.x, fixture.y, fixture.w, fixture.h);
+            const State state = fixture.pieces(fixture.w, fixture.h);
+            const Picture fx = Scene(fixture.w, fixture.h);
+            const std::vector<int> rows = largestPoint < 0.0f ? std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}
+                                                              : std::vector<int>{debris::kFragment, debris::kGasFire,
+                                                                                 debris::kSparks};
+            for (int row : rows) {
+                SCOPED_TRACE("material row " + std::to_string(row));
+                const Pair drawn = DrawBoth(state, fx, kFirstMaterialOption + row, 1.0f / 60.0f, Drawing::kLayered);
+                EXPECT_NE(tiled.LayerTexture(0), 0u) << "the layered drawing was not drawn";
+                EXPECT_TRUE(PiecesShow(drawn.reference));
+                EXPECT_TRUE(WithinAStep(drawn.tiled, drawn.reference, host->width));
+                worst = std::max(worst, LargestDifference(drawn.tiled, drawn.reference));
+            }
+        }
+    }
+    std::printf("largest difference of the layered drawing from the loop: %g\n", static_cast<double>(worst));
 }
 
 // The drawing as it ships (the listed tiles' points and quads, the picture alone where no
@@ -580,6 +655,8 @@ TEST_F(DebrisTiles, ListTargetFollowsTheTileGridAndIsReleased) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
         Open(c.x, c.y, c.w, c.h);
         EXPECT_TRUE(Compare(kFixtures[3].pieces(c.w, c.h), Scene(c.w, c.h), kFirstMaterialOption, 1.0f / 60.0f));
+        EXPECT_TRUE(Compare(kFixtures[3].pieces(c.w, c.h), Scene(c.w, c.h), kFirstMaterialOption, 1.0f / 60.0f,
+                            Drawing::kLayered));
         int columns = 0, rows = 0;
         TileWords(&columns, &rows);
         EXPECT_EQ(columns, c.columns);
@@ -588,72 +665,102 @@ TEST_F(DebrisTiles, ListTargetFollowsTheTileGridAndIsReleased) {
     tiled.Clean();
     reference.Clean();
     EXPECT_EQ(tiled.TileTexture(), 0u);
+    EXPECT_EQ(tiled.LayerTexture(0), 0u);
     host.reset();
     EXPECT_EQ(CountGLObjects(), before) << Describe(CountGLObjects());
 }
 
-// Two identical instances play the same clip; one draws its debris from the tile lists,
-// the other visits every piece. Every frame must match bit for bit and hand the host's
-// GL state back.
+// A host's blending of the first four draw buffers, each its own, two of them on.
+void SetOddBlending() {
+    const GLenum equations[4][2] = {{GL_FUNC_SUBTRACT, GL_MIN},
+                                    {GL_MAX, GL_FUNC_REVERSE_SUBTRACT},
+                                    {GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD},
+                                    {GL_MIN, GL_MAX}};
+    const GLenum factors[4][4] = {{GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_SRC_ALPHA_SATURATE},
+                                  {GL_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA},
+                                  {GL_CONSTANT_COLOR, GL_SRC_COLOR, GL_ONE, GL_ONE_MINUS_SRC_COLOR},
+                                  {GL_ZERO, GL_DST_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA}};
+    for (GLuint buffer = 0; buffer < 4; ++buffer) {
+        glBlendEquationSeparatei(buffer, equations[buffer][0], equations[buffer][1]);
+        glBlendFuncSeparatei(buffer, factors[buffer][0], factors[buffer][1], factors[buffer][2], factors[buffer][3]);
+        if (buffer % 2 == 1) glEnablei(GL_BLEND, buffer);
+        else glDisablei(GL_BLEND, buffer);
+    }
+}
+
+// Two identical instances play the same clip; one draws its debris from the tile lists
+// (then, with two new instances, the layered drawing), the other visits every piece.
+// Every frame must match, bit for bit (within a step for the layered drawing), and hand
+// the host's GL state back.
 TEST(DebrisTilesClip, MovingSubjectWithEveryMaterialDrawsBitIdentical) {
     ASSERT_TRUE(EnsureGLContext());
-    const int w = 64, h = 36;
-    FloatHostFramebuffer host(w, h);
-    const Image disc = SoftEdgedDisc();
-    SubjectPath path;
-    path.startTime = 0.05;
-    path.stopTime = 1.5;
-    path.fromX = 0.15f;
-    path.toX = 0.85f;
-    path.heightFraction = 0.6f;
-    ffgl::InstanceID instances[2] = {InstantiateIn(w, h), InstantiateIn(w, h)};
-    ASSERT_NE(instances[0], nullptr);
-    ASSERT_NE(instances[1], nullptr);
-    std::mt19937 random(613u);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    int frame = 0, framesWithPieces = 0;
-    for (int row = 0; row < debris::kDebrisMaterialCount; ++row) {
-        SCOPED_TRACE("material row " + std::to_string(row));
-        for (ffgl::InstanceID instance : instances) {
-            ASSERT_TRUE(SetParamIn(instance, kMaterial, static_cast<float>(kFirstMaterialOption + row)));
-            ASSERT_TRUE(SetParamIn(instance, kDebris, 0.8f));
-        }
-        for (int f = 0; f < 4; ++f, ++frame) {
-            const double t = frame / 30.0;
-            std::string error;
-            InputTexture input;
-            ASSERT_TRUE(input.Upload(MovingSubjectFrame(disc, Image(), path, std::fmod(t, 1.6), w, h), 0, 0, &error)) << error;
-            // A few pieces thrown in at the start of each material, the same in both.
-            State thrown{};
-            if (f == 0) {
-                for (int i = 0; i < debris::kPieceCount; i += 5)
-                    thrown[i] = Flying(unit(random), unit(random), 0.01f + 0.03f * unit(random), -1.0f + 3.5f * unit(random));
+    for (Drawing drawing : {Drawing::kTiled, Drawing::kLayered}) {
+        SCOPED_TRACE(drawing == Drawing::kLayered ? "layered" : "tiled");
+        const int w = 64, h = 36;
+        FloatHostFramebuffer host(w, h);
+        const Image disc = SoftEdgedDisc();
+        SubjectPath path;
+        path.startTime = 0.05;
+        path.stopTime = 1.5;
+        path.fromX = 0.15f;
+        path.toX = 0.85f;
+        path.heightFraction = 0.6f;
+        ffgl::InstanceID instances[2] = {InstantiateIn(w, h), InstantiateIn(w, h)};
+        ASSERT_NE(instances[0], nullptr);
+        ASSERT_NE(instances[1], nullptr);
+        std::mt19937 random(613u);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        int frame = 0, framesWithPieces = 0;
+        for (int row = 0; row < debris::kDebrisMaterialCount; ++row) {
+            SCOPED_TRACE("material row " + std::to_string(row));
+            for (ffgl::InstanceID instance : instances) {
+                ASSERT_TRUE(SetParamIn(instance, kMaterial, static_cast<float>(kFirstMaterialOption + row)));
+                ASSERT_TRUE(SetParamIn(instance, kDebris, 0.8f));
             }
-            std::vector<float> out[2];
-            for (int k = 0; k < 2; ++k) {
-                double hostTime = 5.0 + t;
-                PlugMainIn(ffgl::kSetTime, &hostTime, instances[k]);
-                const debris::Pieces& pieces = AsEffect(instances[k])->Debris();
-                if (f == 0 && pieces.StateTexture(0, 0) != 0) dtest::WriteState(pieces, thrown);
-                host.BindAndClear();
-                const HostGLState expected = CaptureHostGLState();
-                debris::testing::drawing = k == 1 ? Drawing::kAllPieces : Drawing::kTiled;
-                const bool processed = ProcessIn(instances[k], input.Describe(), host.fbo);
-                debris::testing::drawing = Drawing::kTiled;
-                ASSERT_TRUE(processed);
-                ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-                const std::vector<std::string> problems = CheckHostGLState(expected);
-                ASSERT_TRUE(problems.empty()) << problems.front();
-                out[k] = host.ReadBack();
+            for (int f = 0; f < 4; ++f, ++frame) {
+                const double t = frame / 30.0;
+                std::string error;
+                InputTexture input;
+                ASSERT_TRUE(input.Upload(MovingSubjectFrame(disc, Image(), path, std::fmod(t, 1.6), w, h), 0, 0, &error)) << error;
+                // A few pieces thrown in at the start of each material, the same in both.
+                State thrown{};
+                if (f == 0) {
+                    for (int i = 0; i < debris::kPieceCount; i += 5)
+                        thrown[i] = Flying(unit(random), unit(random), 0.01f + 0.03f * unit(random), -1.0f + 3.5f * unit(random));
+                }
+                std::vector<float> out[2];
+                for (int k = 0; k < 2; ++k) {
+                    double hostTime = 5.0 + t;
+                    PlugMainIn(ffgl::kSetTime, &hostTime, instances[k]);
+                    const debris::Pieces& pieces = AsEffect(instances[k])->Debris();
+                    if (f == 0 && pieces.StateTexture(0, 0) != 0) dtest::WriteState(pieces, thrown);
+                    host.BindAndClear();
+                    // The layered drawing blends four draw buffers of its own: a host's
+                    // blending of each, on or off, must come back as it was.
+                    if (drawing == Drawing::kLayered) SetOddBlending();
+                    const HostGLState expected = CaptureHostGLState();
+                    debris::testing::drawing = k == 1 ? Drawing::kAllPieces : drawing;
+                    const bool processed = ProcessIn(instances[k], input.Describe(), host.fbo);
+                    debris::testing::drawing = Drawing::kTiled;
+                    ASSERT_TRUE(processed);
+                    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+                    const std::vector<std::string> problems = CheckHostGLState(expected);
+                    ASSERT_TRUE(problems.empty()) << problems.front();
+                    out[k] = host.ReadBack();
+                }
+                ASSERT_EQ(AsEffect(instances[0])->LastFrame().mainTarget, FXBase::MainTarget::DebrisTarget);
+                EXPECT_TRUE(drawing == Drawing::kLayered ? WithinAStep(out[0], out[1], w) : SameBits(out[0], out[1], w))
+                    << "frame " << frame;
+                const State now = dtest::ReadState(AsEffect(instances[0])->Debris());
+                framesWithPieces += std::any_of(now.begin(), now.end(), [](const Piece& p) { return p.life > 0.0f; }) ? 1 : 0;
             }
-            ASSERT_EQ(AsEffect(instances[0])->LastFrame().mainTarget, FXBase::MainTarget::DebrisTarget);
-            EXPECT_TRUE(SameBits(out[0], out[1], w)) << "frame " << frame;
-            const State now = dtest::ReadState(AsEffect(instances[0])->Debris());
-            framesWithPieces += std::any_of(now.begin(), now.end(), [](const Piece& p) { return p.life > 0.0f; }) ? 1 : 0;
         }
+        EXPECT_GT(framesWithPieces, 30);
+        for (ffgl::InstanceID instance : instances) EXPECT_TRUE(DeinstantiateIn(instance));
     }
-    EXPECT_GT(framesWithPieces, 30);
-    for (ffgl::InstanceID instance : instances) EXPECT_TRUE(DeinstantiateIn(instance));
+    glDisable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFunc(GL_ONE, GL_ZERO);
 }
 
 }  // namespace
