@@ -18,7 +18,7 @@ bool ShapeMatters(DrawLoop loop) {
 
 std::string DebrisDrawSource(DrawLoop loop, int shape, PixelUV uv) {
     std::string text = "#version 410 core\n";
-    if (loop == DrawLoop::kLayerClear) return text + kDebrisLayerClearMain;
+    if (loop == DrawLoop::kLayerClear) return text + kDebrisLayerOutputs + kDebrisLayerClearMain;
     if (loop == DrawLoop::kLayerPieces) text += "#define PIECE_BODY_ONLY\n";
     if (loop == DrawLoop::kLayerShadows) text += "#define PIECE_SHADOW_ONLY\n";
     text += shape == kShapeFromUniform ? std::string("uniform int mShape;\n")

@@ -129,13 +129,8 @@ void main()
 }
 )glsl";
 
-// Zeros in every accumulation, blending off.
+// Zeros in every accumulation, blending off (after kDebrisLayerOutputs).
 constexpr const char* kDebrisLayerClearMain = R"glsl(
-flat in int piece;
-layout( location = 0 ) out vec4 backOut;
-layout( location = 1 ) out vec4 frontOut;
-layout( location = 2 ) out vec4 glowBackOut;
-layout( location = 3 ) out vec4 glowFrontOut;
 void main()
 {
     backOut = vec4( 0.0 );

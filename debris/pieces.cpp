@@ -133,16 +133,17 @@ void Pieces::WarmPrograms(gpu::WarmUp& warm, const gpu::WarmSizes& sizes) {
     bool layered = true;
     for (int shape = 0; shape < kFixedShapeCount; ++shape) layered = layered && LayerProgramsReady(shape);
     const std::initializer_list<GLenum> layerFormats = {GL_RGBA16F, GL_RGBA16F, GL_RGBA16F, GL_RGBA16F};
-    if (layered) warm.Draw(layerClear.shader, layerFormats, {stage(7)}, 1);
-    for (const gpu::Size& p : sizes.pictures) {
-        if (!layered) break;
-        const gpu::WarmTexture fx{0, GL_RGBA8, p.width, p.height};
-        std::vector<gpu::WarmTexture> bound{fx, atlasTexture, stage(2), stage(3), stage(4), stage(5), stage(7)};
-        for (DrawProgram& program : layerPieces) warm.Draw(program.shader, layerFormats, bound, 1, 0, LayerBlending());
-        warm.Draw(layerShadows.shader, layerFormats, bound, 1, 0, LayerBlending());
-        for (int layer = 0; layer < kLayerCount; ++layer)
-            bound.push_back({8 + layer, GL_RGBA16F, sizes.viewport.width, sizes.viewport.height});
-        warm.Draw(layerCompose.shader, {sizes.host}, bound, 1);
+    if (layered) {
+        warm.Draw(layerClear.shader, layerFormats, {stage(7)}, 1);
+        for (const gpu::Size& p : sizes.pictures) {
+            const gpu::WarmTexture fx{0, GL_RGBA8, p.width, p.height};
+            std::vector<gpu::WarmTexture> bound{fx, atlasTexture, stage(2), stage(3), stage(4), stage(5), stage(7)};
+            for (DrawProgram& program : layerPieces) warm.Draw(program.shader, layerFormats, bound, 1, 0, LayerBlending());
+            warm.Draw(layerShadows.shader, layerFormats, bound, 1, 0, LayerBlending());
+            for (int layer = 0; layer < kLayerCount; ++layer)
+                bound.push_back({8 + layer, GL_RGBA16F, sizes.viewport.width, sizes.viewport.height});
+            warm.Draw(layerCompose.shader, {sizes.host}, bound, 1);
+        }
     }
     // The picture is copied into the host framebuffer at the viewport's size only.
     warm.Copy(GL_RGBA8, sizes.viewport, sizes.host);
